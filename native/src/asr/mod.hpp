@@ -1,0 +1,8 @@
+// Speech-recognition state shared by the commands and the pipeline.
+#pragma once
+
+namespace qv::asr {
+
+struct AsrState {};
+
+}  // namespace qv::asr

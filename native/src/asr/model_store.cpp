@@ -1,0 +1,83 @@
+#include "asr/model_store.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <set>
+#include <utility>
+
+namespace qv::asr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> store_dir(platform::App& app) {
+  auto dir = app.app_data_dir();
+  if (!dir) return std::move(dir).error().context("resolving app_data_dir failed");
+  return *dir / kStoreDir;
+}
+
+bool exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::uint64_t dir_size_inner(const fs::path& dir, std::set<std::pair<dev_t, ino_t>>& seen) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !seen.emplace(st.st_dev, st.st_ino).second) return 0;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return 0;
+  std::uint64_t total = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    struct stat target {};
+    if (::stat(p.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+      total += dir_size_inner(p, seen);
+      continue;
+    }
+    struct stat own {};
+    if (::lstat(p.c_str(), &own) == 0) total += static_cast<std::uint64_t>(own.st_size);
+  }
+  return total;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_lang(std::string_view language) {
+  if (language.size() < 2) return std::nullopt;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (lower(language[0]) == 'e' && lower(language[1]) == 'n') return "en";
+  return std::nullopt;
+}
+
+Result<fs::path> model_path(platform::App& app, std::string_view key) {
+  if (key != "en") return Error(fmt::format("no local sherpa-onnx model for language: {}", key));
+  auto dir = store_dir(app);
+  if (!dir) return std::move(dir).error();
+  return *dir / kEnModelDir;
+}
+
+Result<fs::path> silero_vad_path(platform::App& app) {
+  auto dir = store_dir(app);
+  if (!dir) return std::move(dir).error();
+  return *dir / kVadFile;
+}
+
+bool is_model_downloaded(platform::App& app, std::string_view key) {
+  auto dir = model_path(app, key);
+  if (!dir) return false;
+  struct stat st {};
+  if (::stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return exists(*dir / "model.int8.onnx") && exists(*dir / "tokens.txt");
+}
+
+std::uint64_t dir_size(const fs::path& dir) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  return dir_size_inner(dir, seen);
+}
+
+}  // namespace qv::asr

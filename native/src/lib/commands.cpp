@@ -1,0 +1,39 @@
+#include "lib/commands.hpp"
+
+#include <memory>
+
+namespace qv {
+
+namespace {
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : command_table())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+void answer(platform::Invocation& inv, const Command& command) {
+  Call call(inv);
+  auto result = command.body(call);
+  if (result)
+    inv.responder.resolve(result.value().dump());
+  else
+    inv.responder.reject(Json(result.error().message()));
+}
+
+}  // namespace
+
+bool dispatch_command(platform::Invocation&& invocation) {
+  const Command* command = find_command(invocation.name);
+  if (command == nullptr) return false;
+  if (command->runs == Runs::MainThread) {
+    answer(invocation, *command);
+    return true;
+  }
+  auto app = invocation.app;
+  auto owned = std::make_shared<platform::Invocation>(std::move(invocation));
+  app->spawn([owned, command] { answer(*owned, *command); });
+  return true;
+}
+
+}  // namespace qv
