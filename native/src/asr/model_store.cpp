@@ -19,7 +19,7 @@ Result<fs::path> store_dir(platform::App& app) {
   return *dir / kStoreDir;
 }
 
-bool exists(const fs::path& p) {
+bool attributes_readable(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
@@ -72,7 +72,7 @@ bool is_model_downloaded(platform::App& app, std::string_view key) {
   if (!dir) return false;
   struct stat st {};
   if (::stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return exists(*dir / "model.int8.onnx") && exists(*dir / "tokens.txt");
+  return attributes_readable(*dir / "model.int8.onnx") && attributes_readable(*dir / "tokens.txt");
 }
 
 std::uint64_t dir_size(const fs::path& dir) {
