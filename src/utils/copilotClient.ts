@@ -241,9 +241,11 @@ export class CopilotClient {
   private _handleMessage(data: unknown): void {
     let text: string;
     if (typeof data === 'string') text = data;
-    else if (data instanceof ArrayBuffer) text = utf8.decode(data);
     else if (ArrayBuffer.isView(data)) text = utf8.decode(data);
-    else return;
+    // Tag check rather than instanceof: the buffer may come from another realm.
+    else if (Object.prototype.toString.call(data) === '[object ArrayBuffer]') {
+      text = utf8.decode(new Uint8Array(data as ArrayBuffer));
+    } else return;
 
     let msg: unknown;
     try {

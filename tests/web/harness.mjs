@@ -19,7 +19,7 @@ export function createHarness() {
           failed += 1;
           console.log(`  FAIL ${t.name}\n       ${String(err?.stack ?? err).split('\n').slice(0, 6).join('\n       ')}`);
         } finally {
-          await ctx.dispose();
+          await ctx.dispose(t.name);
         }
       }
       return { passed, failed };

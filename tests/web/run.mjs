@@ -132,7 +132,12 @@ async function main() {
         async fakeCalls() {
           return page.evaluate(() => window.__qvFake.calls);
         },
-        async dispose() {
+        async dispose(name) {
+          // QV_BROWSER_SHOTS=<dir> keeps a picture of each test's last page.
+          if (process.env.QV_BROWSER_SHOTS && page) {
+            const file = `${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}.png`;
+            await page.screenshot({ path: path.join(process.env.QV_BROWSER_SHOTS, file) }).catch(() => undefined);
+          }
           await context.close();
         },
       };
