@@ -263,10 +263,10 @@ Result<void> download_model_task(platform::App& app, std::string_view language) 
 
   emit_progress(app, *key, received, total, "extracting");
   auto extracted = run_blocking(app, [&] { return extract_tar_bz2(archive, store); });
+  // Removed whatever the outcome; a failure to remove it is ignored.
   (void)run_blocking(app, [&] {
     std::error_code ec;
-    fs::remove(archive, ec);
-    return 0;
+    return fs::remove(archive, ec);
   });
 
   if (!extracted) {

@@ -147,7 +147,7 @@ TEST(DownloadTask, InstallsWithoutDeclaredLength) {
 }
 
 TEST(DownloadTask, LargeBodyReportsEveryStepAndTheTotal) {
-  const std::string archive = model_archive(noise(1'600'000));
+  const std::string archive = model_archive(noise(1'200'000));
   for (bool declared : {true, false}) {
     Rig rig;
     rig.server_.route(kArchivePath, Route{.body = archive, .content_length = declared});
@@ -165,7 +165,9 @@ TEST(DownloadTask, LargeBodyReportsEveryStepAndTheTotal) {
     std::uint64_t last = 0;
     for (std::size_t i = 0; i < reported.size(); ++i) {
       const bool final_at_total = declared && i + 1 == reported.size();
-      if (!final_at_total) EXPECT_GT(reported[i] - last, asr::kProgressStep) << declared << " #" << i;
+      if (!final_at_total) {
+        EXPECT_GT(reported[i] - last, asr::kProgressStep) << declared << " #" << i;
+      }
       last = reported[i];
     }
     if (declared) {
@@ -174,7 +176,7 @@ TEST(DownloadTask, LargeBodyReportsEveryStepAndTheTotal) {
       EXPECT_LT(reported.back(), n);  // nothing at the end without a total
     }
     EXPECT_EQ(rig.stages().back(), "done");
-    EXPECT_EQ(read_file(rig.store() / kModel / "model.int8.onnx"), noise(1'600'000));
+    EXPECT_EQ(read_file(rig.store() / kModel / "model.int8.onnx"), noise(1'200'000));
   }
 }
 
@@ -194,6 +196,17 @@ TEST(DownloadTask, StatusOutsideSuccessEmitsErrorAndCreatesNoArchive) {
   auto answer = rig.download();
   EXPECT_EQ(error_text(answer), "HTTP 404 Not Found from " + rig.archive_url());
   EXPECT_EQ(rig.events(), (std::vector<Json>{event(0, 0, "error", "HTTP 404 Not Found")}));
+  EXPECT_FALSE(fs::exists(rig.archive_file()));
+}
+
+TEST(DownloadTask, UnreachableServerFailsWithGetAndNoEvent) {
+  Rig rig;
+  ClosedPort closed;
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed.port());
+  ::setenv(asr::kModelBaseEnv, base.c_str(), 1);
+  auto answer = rig.download();
+  EXPECT_EQ(error_text(answer), "GET " + base + kArchivePath);
+  EXPECT_TRUE(rig.events().empty());
   EXPECT_FALSE(fs::exists(rig.archive_file()));
 }
 

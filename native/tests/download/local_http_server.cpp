@@ -129,7 +129,7 @@ void LocalHttpServer::serve(int fd) {
     if (it != routes_.end())
       route = it->second;
     else
-      route = Route{.status = 404, .reason = "Not Found", .body = "no such file", .cut_after = {}};
+      route = Route{.status = 404, .reason = "Not Found", .body = "no such file"};
   }
   cv_.notify_all();
 
