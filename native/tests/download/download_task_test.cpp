@@ -3,6 +3,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -229,19 +230,22 @@ TEST(DownloadTask, UnpackingOutcomes) {
   const std::string two_streams = bzip2(tar.substr(0, 2048)) + bzip2(tar.substr(2048));
   struct Case {
     std::string what;
-    std::string archive;
+    std::function<std::string(const Rig&)> archive;
     bool succeeds;
   };
   const std::vector<Case> cases = {
-      {"corrupt", "definitely not bzip2", false},
-      {"entry leaving the store", bzip2(make_tar({{"../escape.txt", "x"}})), false},
-      {"two bzip2 streams", two_streams, true},
+      {"corrupt", [](const Rig&) { return std::string("definitely not bzip2"); }, false},
+      {"entry with ../", [](const Rig&) { return bzip2(make_tar({{"../escape.txt", "x"}})); }, false},
+      {"entry with an absolute path",
+       [](const Rig& rig) { return bzip2(make_tar({{(rig.data() / "escape.txt").string(), "x"}})); }, false},
+      {"two bzip2 streams", [&](const Rig&) { return two_streams; }, true},
   };
   for (const auto& c : cases) {
     Rig rig;
-    rig.server_.route(kArchivePath, Route{.body = c.archive});
+    const std::string archive = c.archive(rig);
+    rig.server_.route(kArchivePath, Route{.body = archive});
     auto answer = rig.download();
-    const std::uint64_t n = c.archive.size();
+    const std::uint64_t n = archive.size();
     EXPECT_FALSE(fs::exists(rig.archive_file())) << c.what;
     EXPECT_FALSE(fs::exists(rig.data() / "escape.txt")) << c.what;
     if (c.succeeds) {
