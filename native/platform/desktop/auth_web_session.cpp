@@ -57,8 +57,9 @@ class GtkWebAuthSession final : public WebAuthenticationSession,
     gtk_window_set_default_size(window_, 520, 680);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
     if (auto provider = provider_.lock()) {
-      if (auto* anchor = dynamic_cast<GtkAnchor*>(provider->presentationAnchorForWebAuthenticationSession(*this).get())) {
-        gtk_window_set_transient_for(window_, anchor->window());
+      const AnchorPtr anchor = provider->presentationAnchorForWebAuthenticationSession(*this);
+      if (auto* window = dynamic_cast<GtkAnchor*>(anchor.get())) {
+        gtk_window_set_transient_for(window_, window->window());
         gtk_window_set_position(window_, GTK_WIN_POS_CENTER_ON_PARENT);
       }
     }
