@@ -9,14 +9,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <variant>
-#include <vector>
 #include <memory>
 #include <system_error>
+#include <variant>
+#include <vector>
 
 #include "util/base64.hpp"
 #include "util/oneshot.hpp"
