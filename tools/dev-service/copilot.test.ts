@@ -45,6 +45,27 @@ beforeAll(async () => {
 
 afterAll(() => service.close());
 
+describe('dev service CORS', () => {
+  it.each([
+    ['qv://app', 'qv://app'],
+    ['http://127.0.0.1:5173', 'http://127.0.0.1:5173'],
+    ['http://localhost:4173', 'http://localhost:4173'],
+    ['https://elsewhere.test', null],
+  ])('answers the preflight of %s with %s', async (origin, allowed) => {
+    const res = await fetch(`${service.url}/auth/login`, {
+      method: 'OPTIONS',
+      headers: {
+        Origin: origin,
+        'Access-Control-Request-Method': 'POST',
+        'Access-Control-Request-Headers': 'content-type,authorization',
+      },
+    });
+    expect(res.status).toBe(204);
+    expect(res.headers.get('access-control-allow-origin')).toBe(allowed);
+    if (allowed) expect(res.headers.get('access-control-allow-headers')).toMatch(/Authorization/);
+  });
+});
+
 describe('dev service live session', () => {
   it.each([
     ['a bad token', () => `interview_id=${interviewId}&token=wrong`, 4003],
