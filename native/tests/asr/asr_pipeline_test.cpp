@@ -76,6 +76,23 @@ TEST_F(AsrPipeline, SilenceAloneProducesNothing) {
   EXPECT_EQ(logs.count("[asr.pipeline] decoded"), 0u);
 }
 
+TEST_F(AsrPipeline, SpeechThatDecodesToBlanksEmitsNothing) {
+  // Every symbol of the token table reads as a blank, so each segment decodes to no text.
+  std::ifstream in(h.model_dir() / "tokens.txt");
+  std::string tokens, symbol, id;
+  while (in >> symbol >> id) tokens += (symbol == "<blk>" ? symbol : "\u2581") + " " + id + "\n";
+  in.close();
+  write_file(h.model_dir() / "tokens.txt", tokens);
+
+  ASSERT_TRUE(h.invoke("asr_pipeline_start", {{"language", "en"}}).ok);
+  std::vector<float> audio = quiet(1.0);
+  append(audio, phrase(1));
+  append(audio, quiet(2.5));
+  auto got = run_through(h, audio);
+  EXPECT_TRUE(got.empty()) << (got.empty() ? "" : got[0].dump());
+  EXPECT_EQ(logs.count("[asr.pipeline] decoded"), 0u);
+}
+
 TEST_F(AsrPipeline, SecondStartForTheRunningLanguageIsIgnoredButRewritesTheDetectorPath) {
   ASSERT_TRUE(h.invoke("asr_pipeline_start", {{"language", "en"}}).ok);
   {
