@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -51,11 +52,9 @@ AsrCapability check_asr_capability(platform::App& app) {
   auto system = app.state<platform::SystemInfo>();
   bool avx2 = false;
   if (system) {
-    const long processors = system->online_processors();
-    c.logical_cores = processors < 2 ? 1
-                      : static_cast<unsigned long>(processors) > std::numeric_limits<std::uint32_t>::max()
-                          ? std::numeric_limits<std::uint32_t>::max()
-                          : static_cast<std::uint32_t>(processors);
+    // Below 2, a failed query included, counts as 1.
+    c.logical_cores = static_cast<std::uint32_t>(
+        std::clamp<long>(system->online_processors(), 1, std::numeric_limits<std::uint32_t>::max()));
     c.total_ram_gb = system->total_memory_bytes() >> 30;
     c.free_disk_gb = free_disk_gb(app, *system);
     avx2 = system->has_avx2();
