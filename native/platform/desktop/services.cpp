@@ -1,11 +1,13 @@
 #include "platform/desktop/services.hpp"
 
 #include "platform/desktop/auth_services.hpp"
+#include "platform/desktop/system_linux.hpp"
 
 namespace qv::platform::desktop {
 
 void install_services(App& app) {
   install_sign_in_services(app);
+  app.manage<SystemInfo>(make_linux_system_info());
 }
 
 }  // namespace qv::platform::desktop

@@ -1,5 +1,7 @@
 #include "apple_signin.hpp"
 #include "asr/download.hpp"
+#include "asr/pipeline.hpp"
+#include "asr/status.hpp"
 #include "lib/commands.hpp"
 #include "screenshot.hpp"
 #include "web_auth.hpp"
@@ -9,11 +11,51 @@ namespace qv {
 namespace {
 
 const Command kCommands[] = {
+    {"asr_status", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto state = call.state();
+       if (!state) return std::move(state).error();
+       return asr::to_json(asr::asr_status(call.app(), *(*state)->asr));
+     }},
+    {"asr_capability_check", Runs::MainThread,
+     [](const Call& call) -> Result<Json> { return asr::to_json(asr::check_asr_capability(call.app())); }},
+    {"asr_set_mode", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto state = call.state();
+       if (!state) return std::move(state).error();
+       auto mode = call.one_of("mode", {"auto", "local", "cloud"});
+       if (!mode) return std::move(mode).error();
+       asr::asr_set_mode(*(*state)->asr, *asr::parse_mode(*mode));
+       return Json(nullptr);
+     }},
+    {"asr_select_path", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto state = call.state();
+       if (!state) return std::move(state).error();
+       auto language = call.string("language");
+       if (!language) return std::move(language).error();
+       return Json(asr::asr_select_path(call.app(), *(*state)->asr, *language));
+     }},
     {"asr_download_model", Runs::Task,
      [](const Call& call) -> Result<Json> {
        auto language = call.string("language");
        if (!language) return std::move(language).error();
        return unit(asr::download_model_task(call.app(), *language));
+     }},
+    {"asr_pipeline_start", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto state = call.state();
+       if (!state) return std::move(state).error();
+       auto language = call.string("language");
+       if (!language) return std::move(language).error();
+       return unit(asr::asr_pipeline_start(call.app_handle(), *(*state)->asr, *language));
+     }},
+    {"asr_pipeline_stop", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto state = call.state();
+       if (!state) return std::move(state).error();
+       asr::stop_pipeline(*(*state)->asr->pipeline);
+       return Json(nullptr);
      }},
     {"start_web_auth_session", Runs::Task,
      [](const Call& call) -> Result<Json> {

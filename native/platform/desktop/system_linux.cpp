@@ -1,0 +1,93 @@
+#include "platform/desktop/system_linux.hpp"
+
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace qv::platform::desktop {
+
+namespace {
+
+// Mount points in /proc/self/mounts escape blanks and backslashes as \ooo.
+std::string unescape_mount_point(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string octal = field.substr(i + 1, 3);
+      if (octal.find_first_not_of("01234567") == std::string::npos) {
+        out += static_cast<char>(std::stoi(octal, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+class LinuxSystemInfo final : public SystemInfo {
+ public:
+  OsVersion os_version() const override {
+    struct utsname u {};
+    OsVersion v;
+    if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d.%d", &v.major, &v.minor, &v.patch);
+    return v;
+  }
+
+  long online_processors() const override { return ::sysconf(_SC_NPROCESSORS_ONLN); }
+
+  std::uint64_t total_memory_bytes() const override {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  }
+
+  std::vector<Volume> volumes() const override {
+    std::vector<Volume> out;
+    std::ifstream mounts("/proc/self/mounts");
+    std::string line;
+    while (std::getline(mounts, line)) {
+      std::istringstream fields(line);
+      std::string device, mount_point;
+      if (!(fields >> device >> mount_point)) continue;
+      Volume v{unescape_mount_point(mount_point), 0};
+      struct statvfs st {};
+      if (::statvfs(v.mount_point.c_str(), &st) == 0)
+        v.available_bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+
+  bool has_avx2() const override {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+  }
+
+  std::string os_name() const override { return "linux"; }
+
+  std::string arch() const override {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return "unknown";
+#endif
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SystemInfo> make_linux_system_info() { return std::make_shared<LinuxSystemInfo>(); }
+
+}  // namespace qv::platform::desktop
