@@ -67,8 +67,8 @@ Result<std::unique_ptr<AudioStream>> start_system_audio(const std::shared_ptr<pl
 }
 
 void forward_samples(platform::App& app, AppState& state, std::span<const float> samples) {
-  // The speech pipeline's feed goes here, before the event: a block reaches the
-  // pipeline's queue before the page sees it.
+  // Seam: the speech pipeline's feed is called here, before the event, so that a
+  // block reaches the pipeline's queue before the page sees it.
 
   auto emitted = app.emit(kAudioPcmEvent, to_json(make_payload(samples)));
   if (!emitted) log::get(kLogTarget)->warn("[audio] emit audio-pcm failed: {}", emitted.error().message());

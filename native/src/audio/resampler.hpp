@@ -28,7 +28,6 @@ class SincResampler {
   Result<void> process(std::span<const float> input, std::vector<float>& out);
 
   std::size_t chunk_size() const { return chunk_size_; }
-  double ratio() const { return ratio_; }
   // Input frames by which the output lags the input.
   std::size_t delay() const { return sinc_len_ / 2; }
 

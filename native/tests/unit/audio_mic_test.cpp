@@ -96,6 +96,11 @@ TEST_F(Mic, FormatsRatesAndChannels) {
     app->clear_emitted();
     logs.clear();
     ASSERT_EQ(start(Json{{"source", "mic"}}), "null");
+    // Opened with the device's own default configuration.
+    ASSERT_TRUE(device->built_config());
+    EXPECT_EQ(device->built_config()->sample_rate, c.config.sample_rate);
+    EXPECT_EQ(device->built_config()->channels, c.config.channels);
+    EXPECT_EQ(device->built_config()->format, c.config.format);
     const auto chunk = c.config.sample_rate / 10;
     EXPECT_EQ(logs.count(fmt::format("[audio.mic] device=Some(\"USB Mic\") rate={} channels={} fmt={}",
                                      c.config.sample_rate, c.config.channels, platform::format_name(c.config.format))),
