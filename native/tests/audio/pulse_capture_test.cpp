@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +20,17 @@ double rms(const std::vector<float>& block) {
   double sum = 0;
   for (float s : block) sum += static_cast<double>(s) * s;
   return block.empty() ? 0 : std::sqrt(sum / static_cast<double>(block.size()));
+}
+
+// Loads a module; its index, or empty on failure.
+std::string load_module(const std::string& args) {
+  std::unique_ptr<FILE, decltype(&pclose)> out(popen(("pactl load-module " + args).c_str(), "r"), pclose);
+  if (!out) return "";
+  char line[64] = {};
+  if (std::fgets(line, sizeof line, out.get()) == nullptr) return "";
+  std::string index(line);
+  while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
+  return index;
 }
 
 class PulseCapture : public ::testing::Test {
@@ -102,8 +115,23 @@ TEST_F(PulseCapture, MicrophoneFedFromAFile) {
   EXPECT_EQ(logs_.count("[audio.mic] worker exited"), 1u);
 }
 
+TEST_F(PulseCapture, OldSystemCapturesThroughALoopbackDevice) {
+  auto system = std::make_shared<platform::testing::FakeSystem>();
+  system->version = {12, 6, 0};
+  app_->manage<platform::SystemInfo>(system);
+  const auto sink = load_module("module-null-sink sink_name=ci_loop rate=44100 channels=2 "
+                                "sink_properties=device.description=BlackHole");
+  ASSERT_FALSE(sink.empty());
+  ASSERT_EQ(start(Json{{"source", "system"}}), "null");
+  EXPECT_EQ(logs_.count("[audio.mac] using virtual loopback device: Monitor of BlackHole"), 1u);
+  EXPECT_EQ(logs_.count("[audio.mic] started ok rate=44100 channels=2"), 1u);
+  expect_speech_blocks(play_and_capture("ci_loop"));
+  EXPECT_EQ(std::system(("pactl unload-module " + sink).c_str()), 0);
+}
+
 TEST_F(PulseCapture, RemovedMicrophoneReachesTheErrorCallback) {
   ASSERT_EQ(start(Json{{"source", "mic"}}), "null");
+  // with_pulse.sh loads the microphone as the only remap source.
   ASSERT_EQ(std::system("pactl unload-module module-remap-source"), 0);
   EXPECT_TRUE(logs_.wait_for("WARN quorvenith_desktop_lib::audio::mic] [audio.mic] stream error: ", 1, 10s));
   EXPECT_EQ(app_->invoke("stop_audio_capture", Json::object()).json, "null");
