@@ -119,12 +119,18 @@ Result<void> TestApp::emit(std::string_view event, const Json& payload) {
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);
+    if (emit_error_) return Error(*emit_error_);
     emitted_.push_back({std::string(event), payload});
     if (auto it = listeners_.find(std::string(event)); it != listeners_.end()) listeners = it->second;
   }
   cv_.notify_all();
   for (auto& l : listeners) l(payload);
   return {};
+}
+
+void TestApp::fail_emit(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  emit_error_ = std::move(text);
 }
 
 void TestApp::listen(std::string event, Listener listener) {

@@ -120,6 +120,8 @@ class TestApp final : public App {
   void fail_shortcut(std::string text) { shortcut_error_ = std::move(text); }
   void fail_menu(std::string text) { menu_error_ = std::move(text); }
   void fail_tray(std::string text) { tray_error_ = std::move(text); }
+  // Emissions fail with this text (and are not recorded); nullopt restores them.
+  void fail_emit(std::optional<std::string> text);
 
   void press_shortcut(ShortcutState state);
   std::vector<std::string> shortcuts() const;
@@ -150,7 +152,7 @@ class TestApp final : public App {
   std::vector<std::thread> tasks_;
   std::filesystem::path data_dir_;
   std::optional<std::string> data_dir_error_, post_error_, create_error_, shortcut_error_,
-      menu_error_, tray_error_;
+      menu_error_, tray_error_, emit_error_;
   std::vector<std::string> shortcuts_;
   std::vector<MenuItem> menu_, tray_menu_;
   std::string tray_tooltip_;

@@ -2,6 +2,7 @@
 #include "asr/download.hpp"
 #include "asr/pipeline.hpp"
 #include "asr/status.hpp"
+#include "audio/mod.hpp"
 #include "lib/commands.hpp"
 #include "screenshot.hpp"
 #include "web_auth.hpp"
@@ -11,6 +12,20 @@ namespace qv {
 namespace {
 
 const Command kCommands[] = {
+    {"start_audio_capture", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto state = call.state();
+       if (!state) return std::move(state).error();
+       auto source = call.optional_string("source");
+       if (!source) return std::move(source).error();
+       return unit(audio::start_audio_capture(call.app_handle(), state.value(), source.value()));
+     }},
+    {"stop_audio_capture", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto state = call.state();
+       if (!state) return std::move(state).error();
+       return unit(audio::stop_audio_capture(*state.value()));
+     }},
     {"asr_status", Runs::MainThread,
      [](const Call& call) -> Result<Json> {
        auto state = call.state();

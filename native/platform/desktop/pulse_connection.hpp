@@ -1,0 +1,93 @@
+// A private libpulse connection: a threaded main loop and a connected context,
+// with the queries the audio backend needs. Every pa_* handle is owned.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace qv::platform::desktop::pulse {
+
+struct LoopDeleter {
+  // Stops the loop thread first.
+  void operator()(pa_threaded_mainloop* m) const { pa_threaded_mainloop_free(m); }
+};
+struct ContextDeleter {
+  void operator()(pa_context* c) const {
+    pa_context_set_state_callback(c, nullptr, nullptr);
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+  }
+};
+struct StreamDeleter {
+  void operator()(pa_stream* s) const { pa_stream_unref(s); }
+};
+struct OperationDeleter {
+  void operator()(pa_operation* o) const { pa_operation_unref(o); }
+};
+using LoopPtr = std::unique_ptr<pa_threaded_mainloop, LoopDeleter>;
+using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
+using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
+using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
+
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+struct ServerInfo {
+  std::string default_sink;
+  std::string default_source;
+};
+
+struct SourceInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  pa_sample_spec spec{};
+  bool is_monitor = false;
+};
+
+class Connection {
+  class Key {
+    Key() = default;
+    friend class Connection;
+  };
+
+ public:
+  explicit Connection(Key) {}
+  // Connects without spawning a server; fails with the server's error text.
+  static Result<std::unique_ptr<Connection>> open();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  pa_threaded_mainloop* loop() const { return loop_.get(); }
+  pa_context* context() const { return context_.get(); }
+  // The context's last error; call with the loop locked.
+  std::string error_text() const;
+
+  Result<ServerInfo> server_info();
+  Result<std::string> monitor_of_sink(const std::string& sink);
+  Result<std::vector<SourceInfo>> sources();
+
+  // With the loop locked: waits until the operation is done or cancelled.
+  Result<void> wait(pa_operation* operation);
+
+ private:
+  LoopPtr loop_;
+  ContextPtr context_;
+};
+
+}  // namespace qv::platform::desktop::pulse
