@@ -59,6 +59,11 @@ Result<void> TestWindow::set_focus() {
   return {};
 }
 
+Result<void> TestWindow::unminimize() {
+  record("unminimize");
+  return {};
+}
+
 Result<std::shared_ptr<NativeWindow>> TestWindow::ns_window() {
   return std::shared_ptr<NativeWindow>(native_);
 }

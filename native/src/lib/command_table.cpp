@@ -1,12 +1,39 @@
 #include <array>
 
+#include <fmt/format.h>
+
 #include "lib/commands.hpp"
+#include "lib/windows.hpp"
+#include "stealth/stealth.hpp"
 
 namespace qv {
 
 namespace {
 
-constexpr std::array<Command, 0> kCommands{{
+Result<Json> set_window_capture_excluded(const Call& call) {
+  auto label = call.string("label");
+  if (!label) return std::move(label).error();
+  auto excluded = call.boolean("excluded");
+  if (!excluded) return std::move(excluded).error();
+  auto window = call.app().get_window(*label);
+  if (!window) return Error(fmt::format("window '{}' not found", *label));
+  if (auto r = stealth::set_capture_excluded(call.app(), *window, *excluded); !r)
+    return Error(r.error().message());
+  return Json(nullptr);
+}
+
+Result<Json> open_copilot_window_command(const Call& call) { return unit(open_copilot_window(call.app())); }
+
+Result<Json> open_stealth_test_window_command(const Call& call) {
+  auto stealth_on = call.boolean("stealthOn");
+  if (!stealth_on) return std::move(stealth_on).error();
+  return unit(open_stealth_test_window(call.app(), *stealth_on));
+}
+
+constexpr std::array<Command, 3> kCommands{{
+    {"set_window_capture_excluded", Runs::MainThread, set_window_capture_excluded},
+    {"open_copilot_window", Runs::Task, open_copilot_window_command},
+    {"open_stealth_test_window", Runs::Task, open_stealth_test_window_command},
 }};
 
 }  // namespace
