@@ -24,8 +24,8 @@ bool has_entries(const fs::path& dir) {
 }  // namespace
 
 std::optional<fs::path> data_base_dir(const char* home, const char* xdg_data_home) {
-  if (home == nullptr) return std::nullopt;
-  if (xdg_data_home != nullptr && *xdg_data_home != '\0') return fs::path(xdg_data_home);
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  if (xdg_data_home != nullptr && *xdg_data_home == '/') return fs::path(xdg_data_home);
   return fs::path(home) / ".local/share";
 }
 

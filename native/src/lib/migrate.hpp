@@ -10,8 +10,8 @@ namespace qv {
 // The identifier under which earlier versions kept their data.
 inline constexpr const char* kOldIdentifier = "com.quorvenith.app";
 
-// The per-user application-data base: $XDG_DATA_HOME, else $HOME/.local/share
-// (the same base as the shell's data directory); none without HOME.
+// The per-user application-data base, as the shell's data directory has it: an absolute
+// $XDG_DATA_HOME, else $HOME/.local/share; none without HOME (or with an empty one).
 std::optional<std::filesystem::path> data_base_dir(const char* home, const char* xdg_data_home);
 
 // Moves the entries of base/old_id into base/current_id when the latter is absent or

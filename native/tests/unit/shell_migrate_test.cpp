@@ -174,9 +174,11 @@ TEST(MigrateDataDir, Cases) {
 
 TEST(MigrateDataDir, BaseDirectory) {
   EXPECT_EQ(data_base_dir(nullptr, nullptr), std::nullopt) << "no HOME: no move";
+  EXPECT_EQ(data_base_dir("", nullptr), std::nullopt) << "an empty HOME would be relative";
   EXPECT_EQ(data_base_dir(nullptr, "/xdg"), std::nullopt);
   EXPECT_EQ(data_base_dir("/home/u", nullptr), fs::path("/home/u/.local/share"));
   EXPECT_EQ(data_base_dir("/home/u", ""), fs::path("/home/u/.local/share"));
+  EXPECT_EQ(data_base_dir("/home/u", "xdg"), fs::path("/home/u/.local/share")) << "relative: ignored";
   EXPECT_EQ(data_base_dir("/home/u", "/xdg"), fs::path("/xdg"));
 }
 
