@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "asr/download.hpp"
 #include "lib/commands.hpp"
 #include "lib/windows.hpp"
 #include "stealth/stealth.hpp"
@@ -30,10 +31,16 @@ Result<Json> open_stealth_test_window_command(const Call& call) {
   return unit(open_stealth_test_window(call.app(), *stealth_on));
 }
 
-constexpr std::array<Command, 3> kCommands{{
+constexpr std::array<Command, 4> kCommands{{
     {"set_window_capture_excluded", Runs::MainThread, set_window_capture_excluded},
     {"open_copilot_window", Runs::Task, open_copilot_window_command},
     {"open_stealth_test_window", Runs::Task, open_stealth_test_window_command},
+    {"asr_download_model", Runs::Task,
+     [](const Call& call) -> Result<Json> {
+       auto language = call.string("language");
+       if (!language) return std::move(language).error();
+       return unit(asr::download_model_task(call.app(), *language));
+     }},
 }};
 
 }  // namespace

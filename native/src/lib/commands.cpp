@@ -6,8 +6,8 @@ namespace qv {
 
 namespace {
 
-const Command* find_command(std::string_view name) {
-  for (const auto& c : command_table())
+const Command* find_command(std::span<const Command> table, std::string_view name) {
+  for (const auto& c : table)
     if (c.name == name) return &c;
   return nullptr;
 }
@@ -24,7 +24,11 @@ void answer(platform::Invocation& inv, const Command& command) {
 }  // namespace
 
 bool dispatch_command(platform::Invocation&& invocation) {
-  const Command* command = find_command(invocation.name);
+  return dispatch(command_table(), std::move(invocation));
+}
+
+bool dispatch(std::span<const Command> table, platform::Invocation&& invocation) {
+  const Command* command = find_command(table, invocation.name);
   if (command == nullptr) return false;
   if (command->runs == Runs::MainThread) {
     answer(invocation, *command);

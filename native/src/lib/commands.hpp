@@ -22,6 +22,8 @@ std::span<const Command> command_table();
 
 // Takes a call from the shell; false when the name is not a command of ours.
 bool dispatch_command(platform::Invocation&& invocation);
+// The same against a given table.
+bool dispatch(std::span<const Command> table, platform::Invocation&& invocation);
 
 // Success without a value.
 inline Result<Json> unit(Result<void> r) {

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "asr/download.hpp"
+#include "asr/model_store.hpp"
+#include "fixtures.hpp"
+#include "lib/commands.hpp"
+#include "lib/log.hpp"
+#include "local_http_server.hpp"
+#include "platform/test/test_app.hpp"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Json;
+using platform::testing::Answer;
+using platform::testing::TestApp;
+
+const std::string kModel = asr::kEnModelDir;
+const std::string kArchivePath = "/" + kModel + ".tar.bz2";
+const std::string kVadBytes = "silero weights";
+
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+    log::set_filter("info");
+    sink_->set_formatter(log::make_formatter(false));
+    log::add_sink(sink_);
+  }
+  ~LogCapture() { log::remove_sink(sink_); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+std::string model_archive(const std::string& model_bytes = "onnx bytes") {
+  return bzip2(make_tar({{kModel, "", TarEntry::Kind::Directory},
+                         {kModel + "/model.int8.onnx", model_bytes},
+                         {kModel + "/tokens.txt", "<blk> 0\n"}}));
+}
+
+Json event(std::uint64_t received, std::uint64_t total, const char* stage, Json message = nullptr) {
+  Json j;
+  j["language"] = "en";
+  j["bytes_downloaded"] = received;
+  j["bytes_total"] = total;
+  j["stage"] = stage;
+  j["message"] = std::move(message);
+  return j;
+}
+
+// One application with its own data directory, download server and log capture.
+class Rig {
+ public:
+  Rig() : app_(std::make_shared<TestApp>()) {
+    app_->set_data_dir(tmp_.path() / "data");
+    platform::Builder builder;
+    builder.commands = [](platform::Invocation&& inv) { return dispatch_command(std::move(inv)); };
+    EXPECT_TRUE(app_->start(std::move(builder)));
+    ::setenv(asr::kModelBaseEnv, server_.base_url().c_str(), 1);
+    ::unsetenv(asr::kVadBaseEnv);
+    server_.route("/silero_vad.onnx", Route{.body = kVadBytes});
+  }
+  ~Rig() {
+    server_.release();
+    app_->wait_tasks();
+    ::unsetenv(asr::kModelBaseEnv);
+    ::unsetenv(asr::kVadBaseEnv);
+  }
+
+  Answer download(Json language = "en") {
+    return app_->invoke("asr_download_model", Json{{"language", std::move(language)}}, "main",
+                        std::chrono::seconds(60));
+  }
+  std::vector<Json> events() const {
+    std::vector<Json> out;
+    for (const auto& e : app_->emitted(asr::kProgressEvent)) out.push_back(e.payload);
+    return out;
+  }
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    for (const auto& e : events()) out.push_back(e["stage"]);
+    return out;
+  }
+  bool installed() { return asr::is_model_downloaded(*app_, "en"); }
+
+  fs::path data() const { return tmp_.path() / "data"; }
+  fs::path store() const { return data() / "asr-models"; }
+  fs::path archive_file() const { return store() / (kModel + ".tar.bz2"); }
+  fs::path vad_file() const { return store() / "silero_vad.onnx"; }
+  std::string archive_url() const { return server_.base_url() + kArchivePath; }
+
+  TempDir tmp_;
+  LocalHttpServer server_;
+  LogCapture log_;
+  std::shared_ptr<TestApp> app_;
+};
+
+std::string error_text(const Answer& a) { return a.ok ? "<ok>" : a.error_value().get<std::string>(); }
+
+TEST(DownloadTask, InstallsWithDeclaredLength) {
+  Rig rig;
+  const std::string archive = model_archive();
+  const std::uint64_t n = archive.size();
+  rig.server_.route(kArchivePath, Route{.body = archive});
+
+  auto answer = rig.download("en-US");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_EQ(rig.events(), (std::vector<Json>{event(n, n, "downloading"), event(n, n, "extracting"),
+                                             event(n, n, "done")}));
+  EXPECT_TRUE(rig.installed());
+  EXPECT_FALSE(fs::exists(rig.archive_file()));
+  EXPECT_EQ(read_file(rig.store() / kModel / "model.int8.onnx"), "onnx bytes");
+  EXPECT_EQ(read_file(rig.vad_file()), kVadBytes);
+  EXPECT_EQ(rig.server_.requests(), (std::vector<std::string>{"/silero_vad.onnx", kArchivePath}));
+
+  const std::string log = rig.log_.text();
+  for (const std::string& line : {
+           "[asr.download] fetching Silero VAD: " + rig.server_.base_url() + "/silero_vad.onnx",
+           "[asr.download] Silero VAD saved (14 bytes) to " + rig.vad_file().string(),
+           "[asr.download] " + rig.archive_url() + " → " + rig.archive_file().string(),
+           "[asr.download] en extracted to " + rig.store().string(),
+       })
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST(DownloadTask, InstallsWithoutDeclaredLength) {
+  Rig rig;
+  const std::string archive = model_archive();
+  const std::uint64_t n = archive.size();
+  rig.server_.route(kArchivePath, Route{.body = archive, .content_length = false});
+
+  auto answer = rig.download();
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(rig.events(), (std::vector<Json>{event(n, 0, "extracting"), event(n, 0, "done")}));
+  EXPECT_TRUE(rig.installed());
+  EXPECT_FALSE(fs::exists(rig.archive_file()));
+}
+
+TEST(DownloadTask, LargeBodyReportsEveryStepAndTheTotal) {
+  const std::string archive = model_archive(noise(1'200'000));
+  for (bool declared : {true, false}) {
+    Rig rig;
+    rig.server_.route(kArchivePath, Route{.body = archive, .content_length = declared});
+    auto answer = rig.download();
+    ASSERT_TRUE(answer.ok) << answer.json;
+
+    const std::uint64_t n = archive.size();
+    const std::uint64_t total = declared ? n : 0;
+    std::vector<std::uint64_t> reported;
+    for (const auto& e : rig.events()) {
+      EXPECT_EQ(e["bytes_total"], total);
+      if (e["stage"] == "downloading") reported.push_back(e["bytes_downloaded"]);
+    }
+    ASSERT_GE(reported.size(), 2u) << declared;
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+      const bool final_at_total = declared && i + 1 == reported.size();
+      if (!final_at_total) {
+        EXPECT_GT(reported[i] - last, asr::kProgressStep) << declared << " #" << i;
+      }
+      last = reported[i];
+    }
+    if (declared) {
+      EXPECT_EQ(reported.back(), n);
+    } else {
+      EXPECT_LT(reported.back(), n);  // nothing at the end without a total
+    }
+    EXPECT_EQ(rig.stages().back(), "done");
+    EXPECT_EQ(read_file(rig.store() / kModel / "model.int8.onnx"), noise(1'200'000));
+  }
+}
+
+TEST(DownloadTask, FollowsRedirects) {
+  Rig rig;
+  const std::string archive = model_archive();
+  rig.server_.route(kArchivePath, Route{.status = 302, .reason = "Found", .location = "/storage/model"});
+  rig.server_.route("/storage/model", Route{.body = archive});
+  auto answer = rig.download();
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(rig.stages(), (std::vector<std::string>{"downloading", "extracting", "done"}));
+  EXPECT_TRUE(rig.installed());
+}
+
+TEST(DownloadTask, StatusOutsideSuccessEmitsErrorAndCreatesNoArchive) {
+  Rig rig;  // the server has no archive: 404
+  auto answer = rig.download();
+  EXPECT_EQ(error_text(answer), "HTTP 404 Not Found from " + rig.archive_url());
+  EXPECT_EQ(rig.events(), (std::vector<Json>{event(0, 0, "error", "HTTP 404 Not Found")}));
+  EXPECT_FALSE(fs::exists(rig.archive_file()));
+}
+
+TEST(DownloadTask, UnreachableServerFailsWithGetAndNoEvent) {
+  Rig rig;
+  ClosedPort closed;
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed.port());
+  ::setenv(asr::kModelBaseEnv, base.c_str(), 1);
+  auto answer = rig.download();
+  EXPECT_EQ(error_text(answer), "GET " + base + kArchivePath);
+  EXPECT_TRUE(rig.events().empty());
+  EXPECT_FALSE(fs::exists(rig.archive_file()));
+}
+
+TEST(DownloadTask, BodyCutShortFailsWithoutErrorEventAndKeepsThePartialArchive) {
+  Rig rig;
+  const std::string archive = model_archive(noise(200'000));
+  rig.server_.route(kArchivePath, Route{.body = archive, .cut_after = archive.size() / 2});
+  auto answer = rig.download();
+  EXPECT_EQ(error_text(answer), "read body chunk");
+  for (const auto& stage : rig.stages()) EXPECT_EQ(stage, "downloading");
+  ASSERT_TRUE(fs::exists(rig.archive_file()));
+  EXPECT_EQ(fs::file_size(rig.archive_file()), archive.size() / 2);
+  EXPECT_FALSE(rig.installed());
+}
+
+TEST(DownloadTask, UnpackingOutcomes) {
+  std::string tar = make_tar({{kModel + "/model.int8.onnx", "onnx"},
+                              {kModel + "/tokens.txt", "<blk> 0\n"},
+                              {kModel + "/extra.txt", "second stream"}});
+  const std::string two_streams = bzip2(tar.substr(0, 2048)) + bzip2(tar.substr(2048));
+  struct Case {
+    std::string what;
+    std::function<std::string(const Rig&)> archive;
+    bool succeeds;
+  };
+  const std::vector<Case> cases = {
+      {"corrupt", [](const Rig&) { return std::string("definitely not bzip2"); }, false},
+      {"entry with ../", [](const Rig&) { return bzip2(make_tar({{"../escape.txt", "x"}})); }, false},
+      {"entry with an absolute path",
+       [](const Rig& rig) { return bzip2(make_tar({{(rig.data() / "escape.txt").string(), "x"}})); }, false},
+      {"two bzip2 streams", [&](const Rig&) { return two_streams; }, true},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const std::string archive = c.archive(rig);
+    rig.server_.route(kArchivePath, Route{.body = archive});
+    auto answer = rig.download();
+    const std::uint64_t n = archive.size();
+    EXPECT_FALSE(fs::exists(rig.archive_file())) << c.what;
+    EXPECT_FALSE(fs::exists(rig.data() / "escape.txt")) << c.what;
+    if (c.succeeds) {
+      EXPECT_TRUE(answer.ok) << c.what << ": " << answer.json;
+      EXPECT_TRUE(rig.installed()) << c.what;
+      EXPECT_FALSE(fs::exists(rig.store() / kModel / "extra.txt")) << c.what;
+      continue;
+    }
+    const std::string unpack_to = "unpack to " + rig.store().string();
+    EXPECT_EQ(error_text(answer), unpack_to) << c.what;
+    EXPECT_EQ(rig.events(), (std::vector<Json>{event(n, n, "downloading"), event(n, n, "extracting"),
+                                               event(n, n, "error", unpack_to)}))
+        << c.what;
+  }
+}
+
+TEST(DownloadTask, AlreadyInstalledModelIsReportedAfterTheVadStep) {
+  for (bool vad_present : {false, true}) {
+    Rig rig;
+    write_file(rig.store() / kModel / "model.int8.onnx", "m");
+    write_file(rig.store() / kModel / "tokens.txt", "t");
+    if (vad_present) write_file(rig.vad_file(), "existing vad");
+    auto answer = rig.download();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(rig.events(), (std::vector<Json>{event(0, 0, "done", "model already present")}));
+    EXPECT_EQ(rig.server_.requests(),
+              vad_present ? std::vector<std::string>{} : std::vector<std::string>{"/silero_vad.onnx"});
+    EXPECT_EQ(read_file(rig.vad_file()), vad_present ? "existing vad" : kVadBytes);
+  }
+}
+
+TEST(DownloadTask, RefusalsBeforeAnyRequest) {
+  struct Case {
+    std::string what;
+    Json language;
+    bool data_dir_fails;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no model for the language", "fr", false, "language fr has no local model"},
+      {"language not text", 5, false,
+       "invalid args `language` for command `asr_download_model`: invalid type: integer `5`, expected a string"},
+      {"no data directory", "en", true, "resolving app_data_dir failed"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    if (c.data_dir_fails) rig.app_->fail_data_dir("no home");
+    auto answer = rig.download(c.language);
+    EXPECT_EQ(error_text(answer), c.expected) << c.what;
+    EXPECT_TRUE(rig.events().empty()) << c.what;
+    EXPECT_TRUE(rig.server_.requests().empty()) << c.what;
+    EXPECT_FALSE(fs::exists(rig.data())) << c.what;
+  }
+}
+
+TEST(DownloadTask, VadFailuresOnlyWarn) {
+  ClosedPort closed;
+  const std::string closed_base = "http://127.0.0.1:" + std::to_string(closed.port());
+  struct Case {
+    std::string what;
+    std::optional<std::string> vad_base;
+    std::optional<Route> vad_route;
+    std::string warning;  // after "silero_vad fetch failed: "
+  };
+  const std::vector<Case> cases = {
+      {"unreachable", closed_base, std::nullopt, "GET " + closed_base + "/silero_vad.onnx"},
+      {"missing", std::nullopt, Route{.status = 404, .reason = "Not Found"}, "HTTP 404 Not Found from silero_vad"},
+      {"cut short", std::nullopt, Route{.body = "0123456789", .cut_after = 4}, "read silero_vad body"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    if (c.vad_base) ::setenv(asr::kVadBaseEnv, c.vad_base->c_str(), 1);
+    if (c.vad_route) rig.server_.route("/silero_vad.onnx", *c.vad_route);
+    rig.server_.route(kArchivePath, Route{.body = model_archive()});
+    auto answer = rig.download();
+    ASSERT_TRUE(answer.ok) << c.what << ": " << answer.json;
+    EXPECT_TRUE(rig.installed()) << c.what;
+    EXPECT_EQ(rig.stages().back(), "done") << c.what;
+    const std::string warn = "WARN quorvenith_desktop_lib::asr::download] [asr.download] silero_vad fetch failed: " +
+                             c.warning + "\n";
+    EXPECT_NE(rig.log_.text().find(warn), std::string::npos) << c.what << "\n" << rig.log_.text();
+    EXPECT_FALSE(fs::exists(rig.vad_file())) << c.what;
+    EXPECT_FALSE(fs::exists(rig.store() / "silero_vad.onnx.part")) << c.what;
+  }
+}
+
+TEST(DownloadTask, SecondRunIsRefusedWhileOneRuns) {
+  Rig rig;
+  const std::string archive = model_archive(noise(100'000));
+  rig.server_.route(kArchivePath, Route{.body = archive, .hold_after = archive.size() / 2});
+
+  Answer first;
+  std::thread first_run([&] { first = rig.download(); });
+  ASSERT_TRUE(rig.server_.wait_for_request(kArchivePath));
+  auto second = rig.download();
+  EXPECT_EQ(error_text(second), "a download of the en model is already running");
+  rig.server_.release();
+  first_run.join();
+  ASSERT_TRUE(first.ok) << first.json;
+  EXPECT_EQ(rig.stages().back(), "done");
+  EXPECT_EQ(rig.server_.requests(), (std::vector<std::string>{"/silero_vad.onnx", kArchivePath}));
+
+  // Once the first run has ended, a new one is accepted.
+  auto third = rig.download();
+  ASSERT_TRUE(third.ok) << third.json;
+  EXPECT_EQ(rig.events().back(), event(0, 0, "done", "model already present"));
+}
+
+}  // namespace
+}  // namespace qv::testing

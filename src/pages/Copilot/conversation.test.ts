@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import { appendToA, EMPTY_CONVERSATION, finalizeA, pushMessage, resetConversation } from './conversation';
+
+const texts = (c: { messages: { role: string; text: string; streaming: boolean }[] }) =>
+  c.messages.map((m) => [m.role, m.text, m.streaming]);
+
+describe('conversation', () => {
+  it('merges chunks into their answer even after a question arrived', () => {
+    let c = appendToA(EMPTY_CONVERSATION, 'r1', 'Hel');
+    c = appendToA(c, 'r1', 'lo ');
+    c = pushMessage(c, 'q', 'Next question?');
+    c = appendToA(c, 'r1', 'world');
+    expect(texts(c)).toEqual([
+      ['a', 'Hello world', true],
+      ['q', 'Next question?', false],
+    ]);
+    c = finalizeA(c, 'r1', 'Hello, world.');
+    expect(texts(c)[0]).toEqual(['a', 'Hello, world.', false]);
+  });
+
+  it('keeps the streamed text on an empty final text and ignores unknown ids', () => {
+    let c = appendToA(EMPTY_CONVERSATION, 'r1', 'streamed');
+    expect(finalizeA(c, 'nope', 'other')).toBe(c);
+    c = finalizeA(c, 'r1', '');
+    expect(texts(c)).toEqual([['a', 'streamed', false]]);
+  });
+
+  it('adds a chunk without id to the newest answer without id, such as the seed', () => {
+    let c = resetConversation('Tell me about yourself.');
+    c = appendToA(c, 'r1', 'other answer');
+    c = appendToA(c, undefined, ' more');
+    expect(texts(c)).toEqual([
+      ['a', 'Tell me about yourself. more', true],
+      ['a', 'other answer', true],
+    ]);
+  });
+
+  it('numbers records from 1 after every reset and stores only non-empty ids', () => {
+    let c = pushMessage(resetConversation(), 'q', 'a');
+    c = pushMessage(c, 'a', 'b', true, '');
+    expect(c.messages.map((m) => m.id)).toEqual([1, 2]);
+    expect('response_id' in c.messages[1]).toBe(false);
+    expect(resetConversation('seed').messages[0]).toMatchObject({ id: 1, role: 'a', streaming: false });
+    expect(resetConversation().messages).toEqual([]);
+  });
+});

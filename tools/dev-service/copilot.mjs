@@ -1,0 +1,124 @@
+// The live-session socket "/ws/copilot" of the service stand-in.
+import { randomBytes } from 'node:crypto';
+import { WebSocketServer } from 'ws';
+import { answerFor, audioQuestion, chunksOf, instructionAnswer } from './script.mjs';
+import { createSpeechDetector } from './vad.mjs';
+
+const TRANSCRIPTION = 1;
+const PREVIEW = 2;
+const AI_RESPONSE = 3;
+const AI_RESPONSE_CHUNK = 4;
+
+export function createCopilotEndpoint(store, sessionLog, { chunkDelayMs = 40 } = {}) {
+  const wss = new WebSocketServer({ noServer: true });
+  const sockets = new Set();
+  let refuseCount = 0;
+
+  function send(ws, message) {
+    if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
+  }
+
+  async function streamAnswer(ws, text) {
+    const responseId = randomBytes(6).toString('hex');
+    for (const piece of chunksOf(text)) {
+      send(ws, { type: AI_RESPONSE_CHUNK, text: piece, response_id: responseId });
+      await new Promise((r) => setTimeout(r, chunkDelayMs));
+    }
+    send(ws, { type: AI_RESPONSE, text, response_id: responseId });
+  }
+
+  function attach(ws, interview) {
+    sockets.add(ws);
+    const session = { interviewId: interview.id, config: null, messages: [], audioFrames: 0, audioBytes: 0 };
+    sessionLog.push(session);
+    let segments = 0;
+    // Answers go out one at a time, in the order of the questions.
+    let queue = Promise.resolve();
+    const answer = (text) => {
+      queue = queue.then(() => streamAnswer(ws, text));
+    };
+
+    const detector = createSpeechDetector({
+      onPreview: () => send(ws, { type: PREVIEW, text: 'Listening to the question…' }),
+      onSegment: (seconds) => {
+        const question = audioQuestion(segments++, seconds);
+        send(ws, { type: TRANSCRIPTION, text: question });
+        answer(answerFor(question, session.config));
+      },
+    });
+
+    ws.on('message', (data, isBinary) => {
+      if (isBinary) {
+        const buffer = Buffer.isBuffer(data) ? data : Buffer.concat(data);
+        session.audioFrames += 1;
+        session.audioBytes += buffer.length;
+        detector(buffer);
+        return;
+      }
+      let msg;
+      try {
+        msg = JSON.parse(data.toString('utf8'));
+      } catch {
+        return;
+      }
+      session.messages.push(msg);
+      switch (msg?.type) {
+        case 'config':
+          session.config = msg;
+          break;
+        case 'transcript_text': {
+          const text = String(msg.text ?? '');
+          if (!text) break;
+          if (text.startsWith('[meta] ')) {
+            answer(instructionAnswer(text));
+            break;
+          }
+          send(ws, { type: TRANSCRIPTION, text });
+          answer(answerFor(text, session.config));
+          break;
+        }
+        default:
+          break; // ping and stop need no answer
+      }
+    });
+    ws.on('close', () => sockets.delete(ws));
+  }
+
+  function handleUpgrade(req, socket, head, url) {
+    if (refuseCount > 0) {
+      refuseCount -= 1;
+      socket.destroy();
+      return;
+    }
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      const user = store.userForToken(url.searchParams.get('token') ?? '');
+      if (!user) {
+        ws.close(4003, 'invalid token');
+        return;
+      }
+      const interview = store.interview(url.searchParams.get('interview_id') ?? '');
+      if (!interview || interview.owner !== user.email) {
+        ws.close(4004, 'interview not found');
+        return;
+      }
+      attach(ws, interview);
+    });
+  }
+
+  return {
+    handleUpgrade,
+    /** Drops every live socket without a close frame: clients see 1006. */
+    dropAll() {
+      const n = sockets.size;
+      for (const ws of sockets) ws.terminate();
+      return n;
+    },
+    refuseNext(count) {
+      refuseCount = count;
+    },
+    close() {
+      for (const ws of sockets) ws.terminate();
+      wss.close();
+    },
+  };
+}
