@@ -14,11 +14,6 @@ namespace {
 constexpr std::chrono::milliseconds kStealthTestDelay{200};
 constexpr std::chrono::milliseconds kStealthTestPause{1500};
 
-}  // namespace
-
-// sleep_for resumes for the remaining time when a signal interrupts it.
-void sleep_thread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
-
 platform::WindowConfig copilot_window_config() {
   platform::WindowConfig c;
   c.label = "copilot";
@@ -35,6 +30,11 @@ platform::WindowConfig copilot_window_config() {
   c.visible = true;
   return c;
 }
+
+}  // namespace
+
+// sleep_for resumes for the remaining time when a signal interrupts it.
+void sleep_thread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 Result<void> open_copilot_window(platform::App& app) {
   if (app.get_window("copilot")) return {};

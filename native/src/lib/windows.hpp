@@ -13,8 +13,6 @@ namespace qv {
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_thread(std::chrono::milliseconds duration);
 
-platform::WindowConfig copilot_window_config();
-
 // Creates "copilot" unless it exists; an existing overlay is left as it is.
 Result<void> open_copilot_window(platform::App& app);
 
