@@ -10,8 +10,8 @@ import { chromium } from 'playwright-core';
 import { startDevService } from '../../tools/dev-service/server.mjs';
 import { fakeShellScript } from './fakeShell.mjs';
 import { createHarness } from './harness.mjs';
-import { registerFoundationTests } from './foundation.spec.mjs';
-import { registerOverlayTests } from './overlay.spec.mjs';
+import { registerFoundationTests } from './foundation.browser.mjs';
+import { registerOverlayTests } from './overlay.browser.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CHROMIUM = process.env.QV_CHROMIUM || '/usr/bin/chromium';

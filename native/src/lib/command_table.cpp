@@ -1,11 +1,12 @@
-#include <array>
-
 #include <fmt/format.h>
 
+#include "apple_signin.hpp"
 #include "asr/download.hpp"
 #include "lib/commands.hpp"
 #include "lib/windows.hpp"
+#include "screenshot.hpp"
 #include "stealth/stealth.hpp"
+#include "web_auth.hpp"
 
 namespace qv {
 
@@ -31,7 +32,7 @@ Result<Json> open_stealth_test_window_command(const Call& call) {
   return unit(open_stealth_test_window(call.app(), *stealth_on));
 }
 
-constexpr std::array<Command, 4> kCommands{{
+const Command kCommands[] = {
     {"set_window_capture_excluded", Runs::MainThread, set_window_capture_excluded},
     {"open_copilot_window", Runs::Task, open_copilot_window_command},
     {"open_stealth_test_window", Runs::Task, open_stealth_test_window_command},
@@ -41,7 +42,29 @@ constexpr std::array<Command, 4> kCommands{{
        if (!language) return std::move(language).error();
        return unit(asr::download_model_task(call.app(), *language));
      }},
-}};
+    {"start_web_auth_session", Runs::Task,
+     [](const Call& call) -> Result<Json> {
+       auto auth_url = call.string("authUrl");
+       if (!auth_url) return std::move(auth_url).error();
+       auto callback_scheme = call.string("callbackScheme");
+       if (!callback_scheme) return std::move(callback_scheme).error();
+       auto url = web_auth::start_web_auth_session(*auth_url, *callback_scheme);
+       if (!url) return std::move(url).error();
+       return Json(std::move(url).value());
+     }},
+    {"apple_sign_in", Runs::Task,
+     [](const Call&) -> Result<Json> {
+       auto credential = apple_signin::apple_sign_in();
+       if (!credential) return std::move(credential).error();
+       return apple_signin::to_json(*credential);
+     }},
+    {"capture_interactive_screenshot", Runs::Task,
+     [](const Call& call) -> Result<Json> {
+       auto shot = screenshot::capture_interactive_screenshot(call.app());
+       if (!shot) return std::move(shot).error();
+       return screenshot::to_json(*shot);
+     }},
+};
 
 }  // namespace
 

@@ -1,0 +1,91 @@
+#include "platform/desktop/auth_services.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include "platform/desktop/auth_anchor.hpp"
+#include "platform/screenshot.hpp"
+
+namespace qv::platform::desktop {
+
+namespace {
+
+class DesktopAuthServices final : public AuthServices {
+ public:
+  explicit DesktopAuthServices(MainPoster post) : post_(std::move(post)) {}
+
+  std::shared_ptr<WebAuthenticationSession> make_web_authentication_session(
+      const Url& url, const std::string& callback_scheme, WebAuthenticationSession::CompletionHandler handler) override {
+    return make_web_session(url, callback_scheme, std::move(handler));
+  }
+  std::shared_ptr<AuthorizationController> make_authorization_controller(std::vector<AppleIDRequest> requests) override {
+    return make_apple_id_controller(std::move(requests));
+  }
+
+  AnchorPtr key_window() override {
+    for (GtkWindow* w : toplevels())
+      if (gtk_window_is_active(w)) return std::make_shared<GtkAnchor>(w);
+    return nullptr;
+  }
+  // GTK keeps no main window apart from the focused one.
+  AnchorPtr main_window() override { return nullptr; }
+  std::vector<AnchorPtr> windows() override {
+    std::vector<AnchorPtr> out;
+    for (GtkWindow* w : toplevels()) out.push_back(std::make_shared<GtkAnchor>(w));
+    return out;
+  }
+
+  void dispatch_main(std::function<void()> fn) override { post_(std::move(fn)); }
+
+ private:
+  // Visible normal windows, in the toolkit's order.
+  static std::vector<GtkWindow*> toplevels() {
+    std::vector<GtkWindow*> out;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* l = list; l != nullptr; l = l->next) {
+      auto* w = GTK_WINDOW(l->data);
+      if (gtk_window_get_window_type(w) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(w)))
+        out.push_back(w);
+    }
+    g_list_free(list);
+    return out;
+  }
+
+  MainPoster post_;
+};
+
+struct Later {
+  std::function<void()> fn;
+};
+
+}  // namespace
+
+std::shared_ptr<AuthServices> make_auth_services(MainPoster post) {
+  return std::make_shared<DesktopAuthServices>(std::move(post));
+}
+
+void run_later(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<Later*>(data)->fn();
+        return G_SOURCE_REMOVE;
+      },
+      std::make_unique<Later>(Later{std::move(fn)}).release(), [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+std::filesystem::path screenshot_adapter_path() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::filesystem::path(".") : exe.parent_path()) / "qv-screencapture";
+}
+
+void install_sign_in_services(App& app) {
+  install_auth_services(make_auth_services([&app](std::function<void()> fn) {
+    // Fails only once the main loop has ended.
+    (void)app.run_on_main_thread(std::move(fn));
+  }));
+  app.manage(std::make_shared<ScreenshotTool>(ScreenshotTool{screenshot_adapter_path(), {}}));
+}
+
+}  // namespace qv::platform::desktop
