@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs the shell end-to-end program on a private Xvfb display and D-Bus session, with a
-# private HOME that holds data of the old identifier, and checks that the data moved.
+# private HOME that holds data of the old identifier.
+# Usage: run_shell_e2e.sh BINARY pages|data-move
+#   pages:     the program's own checks (overlay, exclusion, shortcut) must pass
+#   data-move: the old identifier's data must have moved to the current data directory
 set -euo pipefail
 bin="$1"
+mode="$2"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -27,12 +31,16 @@ status=0
 env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME HOME="$home" DISPLAY="$display" \
   timeout 120 dbus-run-session -- "$bin" 2>"$work/app.log" || status=$?
 cat "$work/app.log"
-[[ $status -eq 0 ]] || { echo "exit status $status"; exit 1; }
-grep -q "E2E PASSED" "$work/app.log"
+if [[ "$mode" == pages ]]; then
+  [[ $status -eq 0 ]] || { echo "exit status $status"; exit 1; }
+  grep -q "E2E PASSED" "$work/app.log"
+  echo "desktop shell pages: passed"
+  exit 0
+fi
 
 moved="$home/.local/share/app.quorvenith.desktop/marker.txt"
 [[ -f "$moved" ]] || { echo "the old identifier's data was not moved"; exit 1; }
 [[ ! -e "$home/.local/share/com.quorvenith.app" ]] || { echo "the old directory is still there"; exit 1; }
 grep -q "INFO quorvenith_desktop_lib\] \[migrate\] moved 1 entries from com.quorvenith.app -> app.quorvenith.desktop" \
   "$work/app.log" || { echo "no migrate line"; exit 1; }
-echo "desktop shell end-to-end: passed"
+echo "desktop shell data move: passed"
