@@ -72,6 +72,8 @@ class Window {
   virtual Result<void> show() = 0;
   virtual Result<void> hide() = 0;
   virtual Result<void> set_focus() = 0;
+  // Restores a minimized window; where show() already restores, that is enough.
+  virtual Result<void> unminimize() { return show(); }
 
   // The native window behind this one (looked up on the main thread); may be null.
   virtual Result<std::shared_ptr<NativeWindow>> ns_window() = 0;

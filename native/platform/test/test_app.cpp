@@ -59,6 +59,11 @@ Result<void> TestWindow::set_focus() {
   return {};
 }
 
+Result<void> TestWindow::unminimize() {
+  record("unminimize");
+  return {};
+}
+
 Result<std::shared_ptr<NativeWindow>> TestWindow::ns_window() {
   return std::shared_ptr<NativeWindow>(native_);
 }
@@ -184,7 +189,13 @@ void TestApp::wait_tasks() {
       tasks.swap(tasks_);
     }
     if (tasks.empty()) return;
-    for (auto& t : tasks) t.join();
+    // A task that drops the last handle to the app runs this from its own thread.
+    for (auto& t : tasks) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
   }
 }
 

@@ -32,6 +32,7 @@ class TestWindow final : public Window, public std::enable_shared_from_this<Test
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> set_focus() override;
+  Result<void> unminimize() override;
   Result<std::shared_ptr<NativeWindow>> ns_window() override;
   void on_window_event(std::function<void(const WindowEvent&)> handler) override;
 

@@ -4,7 +4,9 @@
 #include "asr/status.hpp"
 #include "audio/mod.hpp"
 #include "lib/commands.hpp"
+#include "lib/windows.hpp"
 #include "screenshot.hpp"
+#include "stealth/stealth.hpp"
 #include "web_auth.hpp"
 
 namespace qv {
@@ -12,6 +14,22 @@ namespace qv {
 namespace {
 
 const Command kCommands[] = {
+    {"set_window_capture_excluded", Runs::MainThread,
+     [](const Call& call) -> Result<Json> {
+       auto label = call.string("label");
+       if (!label) return std::move(label).error();
+       auto excluded = call.boolean("excluded");
+       if (!excluded) return std::move(excluded).error();
+       return unit(stealth::set_window_capture_excluded(call.app(), *label, *excluded));
+     }},
+    {"open_copilot_window", Runs::Task,
+     [](const Call& call) -> Result<Json> { return unit(open_copilot_window(call.app())); }},
+    {"open_stealth_test_window", Runs::Task,
+     [](const Call& call) -> Result<Json> {
+       auto stealth_on = call.boolean("stealthOn");
+       if (!stealth_on) return std::move(stealth_on).error();
+       return unit(open_stealth_test_window(call.app(), *stealth_on));
+     }},
     {"start_audio_capture", Runs::MainThread,
      [](const Call& call) -> Result<Json> {
        auto state = call.state();

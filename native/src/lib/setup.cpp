@@ -1,10 +1,100 @@
 #include "lib/setup.hpp"
 
+#include <cstdlib>
+
+#include "lib/log.hpp"
+#include "lib/menu.hpp"
+#include "lib/migrate.hpp"
+#include "lib/tray.hpp"
+
 namespace qv {
 
-Result<void> setup_app(platform::App& app) { return {}; }
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    char32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+void register_screenshot_shortcut(platform::App& app) {
+  if (auto r = app.register_shortcut(kScreenshotShortcut); !r)
+    log::get(log::kLib)->warn("[shortcut] failed to register screenshot shortcut: {}", r.error().message());
+}
+
+void on_main_window_event(platform::Window& main, const platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::CloseRequested) return;
+  if (event.prevent_close) event.prevent_close();
+  (void)main.hide();
+}
+
+}  // namespace
+
+std::optional<std::string> stealth_test_variable(const char* value) {
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+Result<void> setup_app(platform::App& app) {
+  SetupEnv env;
+  env.migrate = [] { migrate_data_dir(); };
+  env.stealth_test = stealth_test_variable(std::getenv("QV_STEALTH_TEST"));
+  return setup_app_with(app, env);
+}
+
+Result<void> setup_app_with(platform::App& app, const SetupEnv& env) {
+  register_screenshot_shortcut(app);
+  if (env.migrate) env.migrate();
+
+  if (auto r = build_app_menu(app); !r) return r;
+
+  if (auto main = app.get_window("main")) {
+    std::weak_ptr<platform::Window> weak = main;
+    main->on_window_event([weak](const platform::WindowEvent& event) {
+      if (auto w = weak.lock()) on_main_window_event(*w, event);
+    });
+  }
+
+  if (auto r = build_tray_icon(app); !r) return r;
+
+  if (env.stealth_test) {
+    bool stealth_on = parse_stealth_flag(*env.stealth_test);
+    auto handle = app.shared_from_this();
+    handle->spawn([handle, stealth_on, sleep = env.sleep] { auto_open_stealth_test(handle, stealth_on, sleep); });
+  }
+  return {};
+}
 
 void on_screenshot_shortcut(platform::App& app, const std::string& accelerator,
-                            platform::ShortcutState state) {}
+                            platform::ShortcutState state) {
+  if (state != platform::ShortcutState::Pressed) return;
+  (void)app.emit("screenshot-requested", nullptr);
+}
 
 }  // namespace qv

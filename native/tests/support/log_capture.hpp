@@ -1,4 +1,5 @@
-// Reads the process log from a test: collects formatted lines and waits for one.
+// Reads the process log from a test: collects lines ("LEVEL target] message", without
+// the time stamp) and waits for one.
 #pragma once
 
 #include <algorithm>
@@ -60,6 +61,8 @@ class LogCapture {
       formatter_->format(msg, buf);
       std::string line(buf.data(), buf.size());
       if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (auto stamp_end = line.find(' '); line.rfind('[', 0) == 0 && stamp_end != std::string::npos)
+        line.erase(0, stamp_end + 1);
       {
         std::lock_guard lock(lines_mutex);
         lines.push_back(std::move(line));

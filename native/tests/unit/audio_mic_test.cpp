@@ -141,7 +141,7 @@ TEST_F(Mic, TimeOutAndALateReportStartsNothing) {
 TEST_F(Mic, StreamErrorsAreLoggedAndCaptureGoesOn) {
   ASSERT_EQ(start(Json{{"source", "mic"}}), "null");
   ASSERT_TRUE(mic->fail_stream("The requested device is no longer available"));
-  EXPECT_EQ(logs.count(" WARN quorvenith_desktop_lib::audio::mic] [audio.mic] stream error: The requested device is "
+  EXPECT_EQ(logs.count("WARN quorvenith_desktop_lib::audio::mic] [audio.mic] stream error: The requested device is "
                        "no longer available"),
             1u);
   ASSERT_TRUE(mic->deliver(std::span<const float>(std::vector<float>(4800, 0.1f))));

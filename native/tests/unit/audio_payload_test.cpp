@@ -44,7 +44,7 @@ TEST(ForwardSamples, EmitsEveryBlockAndLogsAFailedEmission) {
   app->fail_emit("web view gone");
   forward_samples(*app, state, std::vector<float>{1.0f});
   EXPECT_EQ(app->emitted("audio-pcm").size(), 1u);
-  EXPECT_EQ(logs.count(" WARN quorvenith_desktop_lib::audio] [audio] emit audio-pcm failed: web view gone"), 1u);
+  EXPECT_EQ(logs.count("WARN quorvenith_desktop_lib::audio] [audio] emit audio-pcm failed: web view gone"), 1u);
 }
 
 }  // namespace
