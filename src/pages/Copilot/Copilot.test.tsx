@@ -12,7 +12,9 @@ function record(overrides: Record<string, unknown> = {}) {
   saveConfig({ token: 'tok', interviewId: 'iv1', language: 'en', interviewType: 0, ...overrides });
 }
 
-const working = {
+type Answer = (cmd: string, args: Record<string, unknown>) => unknown;
+
+const working: Record<string, Answer> = {
   asr_set_mode: () => null,
   asr_select_path: () => 'cloud',
   asr_pipeline_start: () => null,
@@ -71,7 +73,7 @@ describe('overlay session control', () => {
 
   it.each([
     ['a speech language other than English', { language: 'de' }, working, false],
-    ['a pipeline that cannot start', {}, { ...working, asr_select_path: () => 'local', asr_pipeline_start: fail('no model') }, true],
+    ['a pipeline that cannot start', {}, { ...working, asr_select_path: (): unknown => 'local', asr_pipeline_start: fail('no model') }, true],
   ])('takes the cloud path for %s', async (_, overrides, answers, asked) => {
     record(overrides);
     const shell = installFakeShell(answers);
