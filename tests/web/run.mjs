@@ -12,6 +12,8 @@ import { fakeShellScript } from './fakeShell.mjs';
 import { createHarness } from './harness.mjs';
 import { registerFoundationTests } from './foundation.spec.mjs';
 import { registerOverlayTests } from './overlay.spec.mjs';
+import { registerPagesTests } from './pages.spec.mjs';
+import { registerSettingsTests } from './settings.spec.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CHROMIUM = process.env.QV_CHROMIUM || '/usr/bin/chromium';
@@ -51,6 +53,7 @@ function buildPage(outDir, service) {
         ...process.env,
         VITE_QUORVENITH_API_BASE: service.url,
         VITE_QUORVENITH_WS_BASE: service.wsUrl,
+        VITE_QUORVENITH_UPDATE_MANIFEST_URL: `${service.url}/desktop/latest.json`,
         VITE_ERROR_REPORTING_DSN: '',
       },
     },
@@ -101,6 +104,7 @@ async function main() {
       const ctx = {
         service,
         pageUrl,
+        credentials: { email: EMAIL, password: PASSWORD },
         api,
         errors,
         get page() {
@@ -147,6 +151,8 @@ async function main() {
     const harness = createHarness();
     registerFoundationTests(harness);
     registerOverlayTests(harness);
+    registerPagesTests(harness);
+    registerSettingsTests(harness);
     const { passed, failed } = await harness.run(makeContext);
     console.log(`${passed} passed, ${failed} failed`);
     process.exitCode = failed === 0 ? 0 : 1;
