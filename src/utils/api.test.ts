@@ -38,6 +38,7 @@ describe('JSON requests', () => {
     expect(res.access_token).toMatch(/\S/);
     expect(res.user?.email).toBe(EMAIL);
     expect(lastRequest().headers).toEqual({ authorization: null, 'content-type': 'application/json' });
+    expect(lastRequest().body).toEqual({ email: EMAIL, password: '[redacted]' });
   });
 
   it('sends the JSON content type and the bearer token on a GET without body', async () => {
@@ -58,13 +59,35 @@ describe('JSON requests', () => {
       language: 'en',
     });
     expect(String(created.id)).toMatch(/\S/);
+    expect(Object.keys(lastRequest().body!)).toEqual(['job_title', 'job_description', 'interview_type', 'language']);
     await expect(api.cancelInterview(token, String(created.id))).resolves.toMatchObject({ status: 'cancelled' });
     expect(lastRequest().path).toBe(`/interviews/${created.id}/cancel`);
+  });
+
+  it('claims a Google sign-in session with the state that was sent', async () => {
+    const redirect = await fetch(`${service.url}/auth/google/desktop/callback?code=${EMAIL}&state=st1`, {
+      redirect: 'manual',
+    });
+    const callback = new URL(redirect.headers.get('location')!);
+    expect(callback.protocol).toBe('quorvenith:');
+    expect(callback.searchParams.get('state')).toBe('st1');
+    const sessionId = callback.searchParams.get('session_id')!;
+    await expect(api.googleDesktopClaim({ session_id: sessionId, state: 'other' })).rejects.toMatchObject({
+      status: 400,
+    });
+    const again = await fetch(`${service.url}/auth/google/desktop/callback?code=${EMAIL}&state=st2`, {
+      redirect: 'manual',
+    });
+    const second = new URL(again.headers.get('location')!).searchParams.get('session_id')!;
+    const res = await api.googleDesktopClaim({ session_id: second, state: 'st2' });
+    expect(res.user?.email).toBe(EMAIL);
   });
 
   it('sends absent Apple names and e-mail as null', async () => {
     const res = await api.appleNativeLogin({ identity_token: 'tok', email: '', given_name: '' });
     expect(res.user?.email).toBe('apple-user@quorvenith.test');
+    expect(lastRequest().body).toEqual({ identity_token: 'tok', email: null, given_name: null, family_name: null });
+    expect(Object.keys(lastRequest().body!)).toEqual(['identity_token', 'email', 'given_name', 'family_name']);
   });
 
   it.each([

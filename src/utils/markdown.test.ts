@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { renderMarkdown, safeLinkTarget } from './markdown';
+import { renderMarkdown } from './markdown';
 
 function dom(markdown: string): HTMLElement {
   const div = document.createElement('div');
@@ -42,8 +42,12 @@ describe('markdown rendering', () => {
     expect(dom(source).querySelector('a')?.getAttribute('href')).toBe(href);
   });
 
-  it('empties unsafe image sources too', () => {
-    expect(dom('![x](javascript:alert(1))').querySelector('img')?.getAttribute('src')).toBe('');
-    expect(safeLinkTarget('page.html')).toBe('page.html');
+  it.each([
+    ['![x](javascript:alert(1))', ''],
+    ['![x](file:///etc/passwd)', ''],
+    ['![x](https://example.com/a.png)', 'https://example.com/a.png'],
+    ['![x](img/a.png)', 'img/a.png'],
+  ])('image %s keeps the source %j', (source, src) => {
+    expect(dom(source).querySelector('img')?.getAttribute('src')).toBe(src);
   });
 });

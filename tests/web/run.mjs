@@ -10,10 +10,10 @@ import { chromium } from 'playwright-core';
 import { startDevService } from '../../tools/dev-service/server.mjs';
 import { fakeShellScript } from './fakeShell.mjs';
 import { createHarness } from './harness.mjs';
-import { registerFoundationTests } from './foundation.spec.mjs';
-import { registerOverlayTests } from './overlay.spec.mjs';
-import { registerPagesTests } from './pages.spec.mjs';
-import { registerSettingsTests } from './settings.spec.mjs';
+import { registerFoundationTests } from './foundation.browser.mjs';
+import { registerOverlayTests } from './overlay.browser.mjs';
+import { registerPagesTests } from './pages.browser.mjs';
+import { registerSettingsTests } from './settings.browser.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CHROMIUM = process.env.QV_CHROMIUM || '/usr/bin/chromium';

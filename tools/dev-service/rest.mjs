@@ -14,12 +14,15 @@ function missingFields(body, names) {
 }
 
 export function createRestRoutes(store) {
-  async function jsonBody(req, res) {
+  async function jsonBody(req, res, entry) {
     const parsed = parseJson(await readBody(req));
     if (!parsed.ok || parsed.value === null || typeof parsed.value !== 'object') {
       sendText(res, 400, 'Bad Request: body is not a JSON object');
       return undefined;
     }
+    // The request log keeps bodies for tests, never a password.
+    entry.body = { ...parsed.value };
+    if ('password' in entry.body) entry.body.password = '[redacted]';
     return parsed.value;
   }
 
@@ -44,8 +47,8 @@ export function createRestRoutes(store) {
   }
 
   const routes = [
-    ['POST', /^\/auth\/login$/, async (req, res) => {
-      const body = await jsonBody(req, res);
+    ['POST', /^\/auth\/login$/, async (req, res, _url, _match, entry) => {
+      const body = await jsonBody(req, res, entry);
       if (!body) return;
       const missing = missingFields(body, ['email', 'password']);
       if (missing.length) return refuse(res, 422, missing);
@@ -71,8 +74,8 @@ export function createRestRoutes(store) {
       res.end();
     }],
 
-    ['POST', /^\/auth\/google\/desktop\/claim$/, async (req, res) => {
-      const body = await jsonBody(req, res);
+    ['POST', /^\/auth\/google\/desktop\/claim$/, async (req, res, _url, _match, entry) => {
+      const body = await jsonBody(req, res, entry);
       if (!body) return;
       const missing = missingFields(body, ['session_id', 'state']);
       if (missing.length) return refuse(res, 422, missing);
@@ -83,8 +86,8 @@ export function createRestRoutes(store) {
       sendJson(res, 200, store.issueTokens(store.ensureUser(session.email)));
     }],
 
-    ['POST', /^\/auth\/apple\/native$/, async (req, res) => {
-      const body = await jsonBody(req, res);
+    ['POST', /^\/auth\/apple\/native$/, async (req, res, _url, _match, entry) => {
+      const body = await jsonBody(req, res, entry);
       if (!body) return;
       if (typeof body.identity_token !== 'string' || body.identity_token === '') {
         return refuse(res, 400, 'Missing identity token');
@@ -106,10 +109,10 @@ export function createRestRoutes(store) {
       sendJson(res, 200, { status: 'deleted' });
     }],
 
-    ['POST', /^\/interviews$/, async (req, res) => {
+    ['POST', /^\/interviews$/, async (req, res, _url, _match, entry) => {
       const user = authed(req, res);
       if (!user) return;
-      const body = await jsonBody(req, res);
+      const body = await jsonBody(req, res, entry);
       if (!body) return;
       if (typeof body.job_title !== 'string' || body.job_title.trim() === '') {
         return refuse(res, 422, [{ loc: ['body', 'job_title'], msg: 'Field required', type: 'missing' }]);

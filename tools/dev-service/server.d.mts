@@ -2,6 +2,7 @@ export interface LoggedRequest {
   method: string;
   path: string;
   headers: { authorization: string | null; 'content-type': string | null };
+  body?: Record<string, unknown>;
   parts?: Array<{ name: string; value?: string; filename?: string; type?: string; size?: number }>;
 }
 

@@ -69,8 +69,8 @@ export function Copilot() {
           {pinned ? <IconPin size={13} /> : <IconPinOff size={13} />}
         </button>
         {running ? (
-          <button type="button" className="copilot-iconbtn is-danger" title="Pause" onClick={() => void stop()}>
-            <IconPause size={11} />
+          <button type="button" className="copilot-iconbtn" title="Pause" onClick={() => void stop()}>
+            <IconPause size={11} style={{ color: 'var(--danger-text)' }} />
           </button>
         ) : (
           <button type="button" className="copilot-iconbtn active" title="Start" onClick={() => void start()}>
