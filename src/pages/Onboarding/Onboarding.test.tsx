@@ -3,11 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../../test/fakeShell';
 import type { LoginResponse } from '../../utils/api';
 import { loadConfig, saveConfig } from '../../utils/config';
+import { loginWithApple } from '../../utils/appleSignIn';
 import { loginWithGoogle } from '../../utils/googleOAuth';
 import { Onboarding } from './Onboarding';
 import { isAppleCancel, isGoogleCancel, storeSignIn } from './storeSignIn';
 
 vi.mock('../../utils/googleOAuth', () => ({ isGoogleConfigured: () => true, loginWithGoogle: vi.fn() }));
+vi.mock('../../utils/appleSignIn', () => ({ isAppleSignInSupported: () => true, loginWithApple: vi.fn() }));
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -54,6 +56,19 @@ describe('Onboarding sign-in step', () => {
     google.mockRejectedValueOnce(new Error('Google sign-in failed: state mismatch.'));
     fireEvent.click(screen.getByRole('button', { name: 'Continue with Google' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Google sign-in failed: state mismatch.');
+  });
+
+  it('stays silent when the Apple sheet is cancelled, and shows other failures', async () => {
+    const apple = vi.mocked(loginWithApple);
+    apple.mockRejectedValueOnce('The operation couldn’t be completed. (code 1001)');
+    render(<Onboarding onDone={() => {}} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Continue with Apple' }));
+    await screen.findByRole('button', { name: 'Continue with Apple' });
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    apple.mockRejectedValueOnce('Sign in with Apple failed (code 1000)');
+    fireEvent.click(screen.getByRole('button', { name: 'Continue with Apple' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Sign in with Apple failed (code 1000)');
   });
 
   it('ignores Google clicks while its flow waits', async () => {
