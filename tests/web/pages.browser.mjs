@@ -64,6 +64,39 @@ export function registerPagesTests({ test }) {
     assertEqual(ctx.errors, [], 'page errors');
   });
 
+  test('Google sign-in: the sheet comes back through the service callback and the claim signs in', async (ctx) => {
+    const page = await ctx.open({ label: 'main', answers: { start_web_auth_session: { waitFor: 'sheet' } } });
+    await page.getByRole('button', { name: 'Continue with Google' }).click();
+    await page.getByRole('button', { name: 'Waiting for Google… (click to cancel)' }).click();
+    const call = await waitForCall(ctx, (c) => c.cmd === 'start_web_auth_session', 'the sheet');
+    assertEqual(commands(await ctx.fakeCalls()), ['start_web_auth_session'], 'one sheet for two clicks');
+    assertEqual(call.args.callbackScheme, 'quorvenith', 'callback scheme');
+    const auth = new URL(call.args.authUrl);
+    assertEqual(auth.origin + auth.pathname, 'https://accounts.google.com/o/oauth2/v2/auth', 'endpoint');
+    assertEqual(auth.searchParams.get('redirect_uri'), `${ctx.service.url}/auth/google/desktop/callback`, 'redirect');
+
+    // Google hands the code to the service's callback, which parks the tokens and redirects to the app.
+    const callback = new URL(`${ctx.service.url}/auth/google/desktop/callback`);
+    callback.searchParams.set('state', auth.searchParams.get('state'));
+    callback.searchParams.set('code', 'google-person@quorvenith.test');
+    const redirect = (await fetch(callback, { redirect: 'manual' })).headers.get('location');
+    assert(redirect.startsWith('quorvenith://'), `redirect ${redirect}`);
+    await page.evaluate((url) => window.__qvFake.pending.sheet.resolve(url), redirect);
+
+    await page.getByRole('heading', { name: 'Never blank out in an interview again.' }).waitFor();
+    assertEqual(await storage(page, 'qv.email'), 'google-person@quorvenith.test', 'account of the claim');
+    assertEqual(ctx.errors, [], 'page errors');
+  });
+
+  test('Google sign-in: a closed sheet shows nothing', async (ctx) => {
+    const page = await ctx.open({ label: 'main', answers: { start_web_auth_session: { err: 'cancelled' } } });
+    await page.getByRole('button', { name: 'Continue with Google' }).click();
+    await waitForCall(ctx, (c) => c.cmd === 'start_web_auth_session', 'the sheet');
+    await page.getByRole('button', { name: 'Continue with Google' }).waitFor();
+    assertEqual(await page.getByRole('alert').count(), 0, 'no error notice');
+    assertEqual(await storage(page, 'qv.token'), null, 'nothing stored');
+  });
+
   test('a refused stored sign-in signs out but keeps look, language and onboarding', async (ctx) => {
     const page = await ctx.open({
       label: 'main',

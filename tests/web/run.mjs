@@ -19,6 +19,7 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const CHROMIUM = process.env.QV_CHROMIUM || '/usr/bin/chromium';
 const EMAIL = 'browser-tests@quorvenith.test';
 const PASSWORD = 'browser-tests-password';
+const GOOGLE_CLIENT_ID = '123456789012-browsertests0000000000000000000000.apps.googleusercontent.com';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -54,6 +55,7 @@ function buildPage(outDir, service) {
         VITE_QUORVENITH_API_BASE: service.url,
         VITE_QUORVENITH_WS_BASE: service.wsUrl,
         VITE_QUORVENITH_UPDATE_MANIFEST_URL: `${service.url}/desktop/latest.json`,
+        VITE_GOOGLE_WEB_CLIENT_ID: GOOGLE_CLIENT_ID,
         VITE_ERROR_REPORTING_DSN: '',
       },
     },
