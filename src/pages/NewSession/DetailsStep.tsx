@@ -1,7 +1,7 @@
 import { useI18n } from '../../components/I18nProvider';
 import { IconArrowRight } from '../../components/icons';
 import { INTERVIEW_TYPE_INTERVIEWER } from '../../utils/interviewType';
-import { normalizeSpeechLanguage, SPEECH_LANGUAGES } from './speechLanguages';
+import { normalizeSpeechLanguage, SPEECH_LANGUAGES } from '../../utils/speechLanguages';
 import type { WizardFields } from './startSession';
 
 interface Props {

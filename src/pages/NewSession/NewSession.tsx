@@ -11,7 +11,7 @@ import { errorText } from '../../utils/shell';
 import { DetailsStep } from './DetailsStep';
 import { ReadyStep } from './ReadyStep';
 import { ResumeStep } from './ResumeStep';
-import { MODEL_SIZE_LABEL, modelKeyOf, normalizeSpeechLanguage } from './speechLanguages';
+import { MODEL_SIZE_LABEL, modelKeyOf, normalizeSpeechLanguage } from '../../utils/speechLanguages';
 import { buildInterviewDescription, openOverlay, storedJobDescription, type WizardFields } from './startSession';
 
 export interface NewSessionProps {

@@ -4,7 +4,7 @@ import { IconArrowLeft } from '../../components/icons';
 import { ProgressBar } from '../../components/ProgressBar';
 import type { DownloadProgress } from '../../utils/asr';
 import { INTERVIEW_TYPE_INTERVIEWER } from '../../utils/interviewType';
-import { speechLanguageLabel } from './speechLanguages';
+import { speechLanguageLabel } from '../../utils/speechLanguages';
 import type { WizardFields } from './startSession';
 
 interface Props {

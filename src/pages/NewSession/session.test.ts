@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { classifyResume, MAX_RESUME_BYTES } from './resumeFile';
-import { modelKeyOf, normalizeSpeechLanguage } from './speechLanguages';
+import { modelKeyOf, normalizeSpeechLanguage } from '../../utils/speechLanguages';
 import { buildInterviewDescription, type WizardFields } from './startSession';
 
 const BASE: WizardFields = {

@@ -4,7 +4,7 @@ import { useI18n } from '../../components/I18nProvider';
 import { ProgressBar } from '../../components/ProgressBar';
 import { downloadModel, getStatus, onDownloadProgress, type AsrStatus, type DownloadProgress } from '../../utils/asr';
 import { errorText } from '../../utils/shell';
-import { MODEL_SIZE_LABEL } from '../NewSession/speechLanguages';
+import { MODEL_SIZE_LABEL } from '../../utils/speechLanguages';
 
 function languageName(code: string): string {
   return code === 'en' ? 'English' : code;
