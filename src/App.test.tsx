@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { I18nProvider } from './components/I18nProvider';
@@ -64,6 +64,29 @@ describe('App', () => {
     expect(fetchMock.mock.calls[0][0]).toBe('https://api.quorvenith.com/auth/me');
     expect(loadConfig().token).toBe('tok');
     await waitFor(() => expect(shell.windowCalls).toEqual(['setSize(1152,810)', 'center']));
+  });
+
+  it('moving between home, wizard and settings never resizes; the system theme applies at once', async () => {
+    const shell = installFakeShell({ asr_set_mode: () => null }, 'main');
+    meAnswers(() => new Response(JSON.stringify({ email: 'a@b.test' })));
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: query === '(prefers-color-scheme: light)',
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    }));
+    saveConfig({ token: 'tok', onboarded: true, theme: 'dark' });
+    renderApp();
+    fireEvent.click(await screen.findByRole('button', { name: /Interviewer mode/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    fireEvent.click(screen.getByRole('tab', { name: 'Appearance' }));
+    fireEvent.click(screen.getByRole('radio', { name: /System/ }));
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(document.documentElement.dataset.themePreference).toBe('system');
+    expect(loadConfig().theme).toBe('system');
+    fireEvent.click(screen.getByRole('button', { name: /Back/ }));
+    await screen.findByRole('button', { name: /Candidate mode/ });
+    expect(shell.windowCalls).toEqual(['setSize(1152,810)', 'center']);
   });
 
   it('the copilot window shows only the overlay: no session check, sizing or update check', async () => {
