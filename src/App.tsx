@@ -1,50 +1,55 @@
-import { useEffect, useState } from 'react';
-import { TopBar } from './components/TopBar';
-import { useI18n } from './components/I18nProvider';
+import { useCallback, useEffect, useState } from 'react';
+import { UpdatePrompt } from './components/UpdatePrompt';
 import { Copilot } from './pages/Copilot/Copilot';
-import { loadConfig } from './utils/config';
-import { currentWindowLabel, currentWindowLabelSync } from './utils/shell';
-import { applyTheme, normalizeTheme, subscribeToSystemTheme } from './utils/theme';
+import { Home } from './pages/Home/Home';
+import { NewSession } from './pages/NewSession/NewSession';
+import { Onboarding } from './pages/Onboarding/Onboarding';
+import { SessionCheck } from './pages/SessionCheck/SessionCheck';
+import { Settings, type SettingsTab } from './pages/Settings/Settings';
+import { getMe, isAuthError } from './utils/api';
+import { clearSession, loadConfig, saveConfig } from './utils/config';
+import { INTERVIEW_TYPE_CANDIDATE } from './utils/interviewType';
+import { currentWindow, currentWindowLabel, currentWindowLabelSync } from './utils/shell';
+import { applyTheme, normalizeTheme, subscribeToSystemTheme, type ThemePreference } from './utils/theme';
+import { ONBOARDING_SIZE, signedInSize } from './windowSizing';
 
-function storedTheme() {
+export type Page = 'auth-check' | 'onboarding' | 'home' | 'newSession' | 'settings';
+
+function storedTheme(): ThemePreference {
   try {
     return normalizeTheme(loadConfig().theme);
   } catch {
-    return 'dark' as const;
+    return 'dark';
   }
 }
 
-function MainPlaceholder() {
-  const { t } = useI18n();
-  return (
-    <div className="qv-app-bg">
-      <TopBar />
-      <div className="qv-page">
-        <div style={{ maxWidth: 420, margin: '48px auto' }}>
-          <div className="qv-card">
-            <h1>Quorvenith</h1>
-            <p style={{ color: 'var(--fg-muted)', margin: 0 }}>{t('Checking session...')}</p>
-          </div>
-        </div>
-      </div>
-    </div>
-  );
+function signedIn(): boolean {
+  const config = loadConfig();
+  return config.onboarded && config.token !== '';
 }
 
-/** Chooses the view by the hosting window's label: the overlay for "copilot". */
+function initialPage(label: string): Page | null {
+  if (label === 'copilot') return null;
+  return signedIn() ? 'auth-check' : 'onboarding';
+}
+
+/** Chooses the view by the hosting window's label: the overlay for "copilot", else the main flow. */
 export function App() {
-  const [label, setLabel] = useState(() => currentWindowLabelSync() ?? 'main');
-  const [theme] = useState(storedTheme);
+  const [label, setLabel] = useState(() => currentWindowLabelSync() || 'main');
+  const [page, setPage] = useState<Page | null>(() => initialPage(label));
+  const [initialMode, setInitialMode] = useState<number>(INTERVIEW_TYPE_CANDIDATE);
+  const [settingsInitialTab, setSettingsInitialTab] = useState<SettingsTab>('account');
+  const [theme, setTheme] = useState<ThemePreference>(storedTheme);
 
   useEffect(() => {
-    let cancelled = false;
+    let live = true;
     currentWindowLabel()
       .then((l) => {
-        if (!cancelled && l) setLabel(l);
+        if (live && l) setLabel(l);
       })
       .catch(() => undefined);
     return () => {
-      cancelled = true;
+      live = false;
     };
   }, []);
 
@@ -53,5 +58,114 @@ export function App() {
     return subscribeToSystemTheme(theme, () => applyTheme(theme));
   }, [theme]);
 
-  return label === 'copilot' ? <Copilot /> : <MainPlaceholder />;
+  // A window first drawn as "main" that turns out to be the overlay.
+  const mainFlowPage: Page = page ?? initialPage('main') ?? 'onboarding';
+
+  useEffect(() => {
+    if (label !== 'main' || mainFlowPage !== 'auth-check') return;
+    if (!signedIn()) {
+      setPage('onboarding');
+      return;
+    }
+    let live = true;
+    getMe(loadConfig().token).then(
+      () => {
+        if (live) setPage('home');
+      },
+      (err: unknown) => {
+        if (!live) return;
+        if (isAuthError(err)) {
+          clearSession();
+          setPage('onboarding');
+        } else {
+          setPage('home');
+        }
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [label, mainFlowPage]);
+
+  const onboarding = mainFlowPage === 'onboarding';
+  useEffect(() => {
+    if (label !== 'main') return;
+    let live = true;
+    (async () => {
+      try {
+        if (onboarding) {
+          await currentWindow.setSize(ONBOARDING_SIZE.width, ONBOARDING_SIZE.height);
+        } else {
+          const monitor = await currentWindow.currentMonitor();
+          if (!monitor || !live) return;
+          const size = signedInSize(monitor);
+          await currentWindow.setSize(size.width, size.height);
+        }
+        if (live) await currentWindow.center();
+      } catch {
+        // The window keeps its size and place.
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [label, onboarding]);
+
+  const onThemeChange = useCallback((value: string) => {
+    const next = normalizeTheme(value);
+    saveConfig({ ...loadConfig(), theme: next });
+    setTheme(next);
+    applyTheme(next);
+  }, []);
+
+  const goHome = useCallback(() => setPage('home'), []);
+
+  if (label === 'copilot') return <Copilot />;
+
+  let view;
+  switch (mainFlowPage) {
+    case 'auth-check':
+      view = <SessionCheck />;
+      break;
+    case 'onboarding':
+      view = <Onboarding onDone={goHome} />;
+      break;
+    case 'newSession':
+      view = <NewSession initialMode={initialMode} onCancel={goHome} onSessionReady={goHome} />;
+      break;
+    case 'settings':
+      view = (
+        <Settings
+          initialTab={settingsInitialTab}
+          theme={theme}
+          onThemeChange={onThemeChange}
+          onBack={goHome}
+          onSignOut={() => {
+            clearSession();
+            setPage('onboarding');
+          }}
+        />
+      );
+      break;
+    default:
+      view = (
+        <Home
+          onStartSession={(mode) => {
+            setInitialMode(mode);
+            setPage('newSession');
+          }}
+          onOpenSettings={(tab = 'account') => {
+            setSettingsInitialTab(tab);
+            setPage('settings');
+          }}
+        />
+      );
+  }
+
+  return (
+    <>
+      {view}
+      <UpdatePrompt enabled={label === 'main'} />
+    </>
+  );
 }

@@ -1,8 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './styles/index.css';
+import './styles/onboarding.css';
+import './styles/pages.css';
+import './styles/settings.css';
+import './styles/update.css';
 import { App } from './App';
 import { I18nProvider } from './components/I18nProvider';
-import './styles/index.css';
 import { loadConfig } from './utils/config';
 import { initErrorReporting } from './utils/errorReporting';
 import { applyUiLanguage } from './utils/i18n';

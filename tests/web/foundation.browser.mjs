@@ -2,7 +2,11 @@ import { assert, assertEqual } from './harness.mjs';
 
 export function registerFoundationTests({ test }) {
   test('main window applies the stored theme and language before drawing', async (ctx) => {
-    const page = await ctx.open({ label: 'main', storage: { 'qv.theme': 'light', 'qv.uiLanguage': 'ar' } });
+    const { token } = await ctx.session();
+    const page = await ctx.open({
+      label: 'main',
+      storage: { 'qv.theme': 'light', 'qv.uiLanguage': 'ar', 'qv.token': token, 'qv.onboarded': 'true' },
+    });
     await page.locator('.qv-topbar').waitFor();
     const root = await page.evaluate(() => ({
       theme: document.documentElement.getAttribute('data-theme'),
@@ -15,7 +19,8 @@ export function registerFoundationTests({ test }) {
   });
 
   test('the top bar language menu relabels the page and remembers the choice', async (ctx) => {
-    const page = await ctx.open({ label: 'main' });
+    const { token } = await ctx.session();
+    const page = await ctx.open({ label: 'main', storage: { 'qv.token': token, 'qv.onboarded': 'true' } });
     await page.getByRole('button', { name: 'App language' }).click();
     await page.getByRole('menuitemradio', { name: /Deutsch/ }).click();
     await page.getByRole('button', { name: 'App-Sprache' }).waitFor();

@@ -12,11 +12,14 @@ import { fakeShellScript } from './fakeShell.mjs';
 import { createHarness } from './harness.mjs';
 import { registerFoundationTests } from './foundation.browser.mjs';
 import { registerOverlayTests } from './overlay.browser.mjs';
+import { registerPagesTests } from './pages.browser.mjs';
+import { registerSettingsTests } from './settings.browser.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CHROMIUM = process.env.QV_CHROMIUM || '/usr/bin/chromium';
 const EMAIL = 'browser-tests@quorvenith.test';
 const PASSWORD = 'browser-tests-password';
+const GOOGLE_CLIENT_ID = '123456789012-browsertests0000000000000000000000.apps.googleusercontent.com';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -51,6 +54,8 @@ function buildPage(outDir, service) {
         ...process.env,
         VITE_QUORVENITH_API_BASE: service.url,
         VITE_QUORVENITH_WS_BASE: service.wsUrl,
+        VITE_QUORVENITH_UPDATE_MANIFEST_URL: `${service.url}/desktop/latest.json`,
+        VITE_GOOGLE_WEB_CLIENT_ID: GOOGLE_CLIENT_ID,
         VITE_ERROR_REPORTING_DSN: '',
       },
     },
@@ -101,6 +106,7 @@ async function main() {
       const ctx = {
         service,
         pageUrl,
+        credentials: { email: EMAIL, password: PASSWORD },
         api,
         errors,
         get page() {
@@ -147,6 +153,8 @@ async function main() {
     const harness = createHarness();
     registerFoundationTests(harness);
     registerOverlayTests(harness);
+    registerPagesTests(harness);
+    registerSettingsTests(harness);
     const { passed, failed } = await harness.run(makeContext);
     console.log(`${passed} passed, ${failed} failed`);
     process.exitCode = failed === 0 ? 0 : 1;

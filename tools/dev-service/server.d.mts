@@ -30,4 +30,5 @@ export function startDevService(options?: {
   password?: string;
   extraOrigins?: string[];
   chunkDelayMs?: number;
+  manifestVersion?: string;
 }): Promise<DevService>;

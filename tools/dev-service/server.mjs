@@ -3,6 +3,7 @@ import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { createCopilotEndpoint } from './copilot.mjs';
 import { parseJson, readBody, sendJson, sendText } from './http.mjs';
+import { createManifest } from './manifest.mjs';
 import { createRestRoutes } from './rest.mjs';
 import { createStore } from './store.mjs';
 
@@ -42,12 +43,14 @@ export async function startDevService({
   password = 'demo-password',
   extraOrigins = [],
   chunkDelayMs = 40,
+  manifestVersion = '1.3.0',
 } = {}) {
   const store = createStore({ email, password });
   const requests = createRequestLog();
   const sessions = [];
   const rest = createRestRoutes(store);
   const copilot = createCopilotEndpoint(store, sessions, { chunkDelayMs });
+  const manifest = createManifest({ version: manifestVersion });
   // Planned refusals for tests: method + path -> { status, body, contentType }.
   const failures = new Map();
 
@@ -77,6 +80,8 @@ export async function startDevService({
           contentType: String(body.contentType ?? 'text/plain; charset=utf-8'),
         });
         return sendJson(res, 200, { ok: true });
+      case 'manifest':
+        return sendJson(res, 200, manifest.set(body));
       default:
         return sendText(res, 404, 'Not Found');
     }
@@ -106,6 +111,7 @@ export async function startDevService({
         failures.delete(`${req.method} ${url.pathname}`);
         return sendText(res, planned.status, planned.body, planned.contentType);
       }
+      if (manifest.handle(req, res, url)) return;
       if (!(await rest(req, res, url, entry))) sendJson(res, 404, { detail: 'Not Found' });
     } catch (err) {
       if (!res.headersSent) sendText(res, 500, `Internal Server Error: ${err?.message ?? err}`);
@@ -148,6 +154,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
     email: env.QV_TEST_EMAIL || 'demo@quorvenith.test',
     password: env.QV_TEST_PASSWORD || 'demo-password',
     extraOrigins: (env.QV_DEV_SERVICE_ORIGINS || '').split(',').filter(Boolean),
+    manifestVersion: env.QV_DEV_SERVICE_MANIFEST_VERSION || '1.3.0',
   });
   console.log(`dev-service listening on ${service.url} (test account ${env.QV_TEST_EMAIL || 'demo@quorvenith.test'})`);
   const shutdown = () => service.close().then(() => process.exit(0));

@@ -129,5 +129,6 @@ export const de: LanguageTables = {
     "Privacy Policy": "Datenschutzerklärung",
     "Terms": "Bedingungen",
     "Terms of Service": "Nutzungsbedingungen",
+    "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Dadurch werden dein Quorvenith-Konto und alle dazu gespeicherten Daten dauerhaft gelöscht. Dies kann nicht rückgängig gemacht werden.",
   },
 };

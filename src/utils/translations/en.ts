@@ -137,6 +137,7 @@ const SETTINGS_KEYS = [
   "Privacy Policy",
   "Terms",
   "Terms of Service",
+  "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.",
 ];
 
 const identity = (keys: string[]) => Object.fromEntries(keys.map((k) => [k, k]));

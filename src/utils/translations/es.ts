@@ -129,5 +129,6 @@ export const es: LanguageTables = {
     "Privacy Policy": "Política de privacidad",
     "Terms": "Términos",
     "Terms of Service": "Términos del servicio",
+    "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Esto elimina de forma permanente tu cuenta de Quorvenith y todos los datos que guardamos de ella. No se puede deshacer.",
   },
 };

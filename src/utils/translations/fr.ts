@@ -129,5 +129,6 @@ export const fr: LanguageTables = {
     "Privacy Policy": "Politique de confidentialité",
     "Terms": "Conditions",
     "Terms of Service": "Conditions d'utilisation",
+    "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Cette action supprime définitivement votre compte Quorvenith et toutes les données que nous conservons à son sujet. Elle est irréversible.",
   },
 };

@@ -129,5 +129,6 @@ export const ja: LanguageTables = {
     "Privacy Policy": "プライバシーポリシー",
     "Terms": "規約",
     "Terms of Service": "利用規約",
+    "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Quorvenith アカウントと、それに関して保持しているすべてのデータが完全に削除されます。この操作は元に戻せません。",
   },
 };

@@ -137,5 +137,6 @@ export const ru: LanguageTables = {
     "Privacy Policy": "Политика конфиденциальности",
     "Terms": "Условия",
     "Terms of Service": "Условия использования",
+    "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Ваша учётная запись Quorvenith и все связанные с ней данные будут удалены без возможности восстановления. Это действие нельзя отменить.",
   },
 };

@@ -137,5 +137,6 @@ export const vi: LanguageTables = {
     "Privacy Policy": "Chính sách quyền riêng tư",
     "Terms": "Điều khoản",
     "Terms of Service": "Điều khoản dịch vụ",
+    "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Thao tác này xóa vĩnh viễn tài khoản Quorvenith của bạn và mọi dữ liệu chúng tôi lưu cho tài khoản đó. Không thể hoàn tác.",
   },
 };

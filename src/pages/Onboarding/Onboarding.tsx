@@ -1,0 +1,116 @@
+import { useState, type ReactNode } from 'react';
+import { IconArrowLeft } from '../../components/icons';
+import { Stepper } from '../../components/Stepper';
+import { loadConfig, saveConfig } from '../../utils/config';
+import { ignoreFailure, invoke } from '../../utils/shell';
+import { SignIn } from './SignIn';
+
+const STEPS = ['Sign in', 'Welcome', 'Permissions'];
+
+type Step = 1 | 2 | 3;
+
+function StepFrame({ step, children }: { step: Step; children: ReactNode }) {
+  return (
+    <div className="qv-app-bg">
+      <header className="qv-topbar">
+        <div className="brand">Quorvenith</div>
+        <span className="qv-onboarding-position tabular">{step} / 3</span>
+      </header>
+      <div className="qv-page">
+        <div className="qv-onboarding">
+          <Stepper labels={STEPS} current={step} />
+          <div className="qv-card qv-fade-in">{children}</div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Sign-in, then on first use a welcome and the capture-permission step. */
+export function Onboarding({ onDone }: { onDone: () => void }) {
+  const [step, setStep] = useState<Step>(1);
+  const [probing, setProbing] = useState(false);
+
+  const finish = () => {
+    saveConfig({ ...loadConfig(), onboarded: true });
+    onDone();
+  };
+
+  const signedIn = () => {
+    if (loadConfig().onboarded) finish();
+    else setStep(2);
+  };
+
+  // Starting a system-audio capture makes the system ask for the screen-recording permission.
+  const probe = async () => {
+    setProbing(true);
+    await ignoreFailure(() => invoke('start_audio_capture', { source: 'system' }));
+    await ignoreFailure(() => invoke('stop_audio_capture'));
+    setProbing(false);
+    finish();
+  };
+
+  if (step === 1) {
+    return (
+      <div className="qv-app-bg qv-signin-bg">
+        <div className="qv-page">
+          <SignIn onSignedIn={signedIn} />
+        </div>
+      </div>
+    );
+  }
+
+  if (step === 2) {
+    return (
+      <StepFrame step={2}>
+        <h1>Never blank out in an interview again.</h1>
+        <p className="qv-muted">
+          Quorvenith listens to your interviewer in real time and shows AI-suggested answers in a stealth window that's
+          invisible to screen sharing and recording.
+        </p>
+        <ul className="qv-muted qv-onboarding-list">
+          <li>Hidden from Zoom / Meet / OBS screen capture</li>
+          <li>On-device speech recognition (no audio leaves your Mac)</li>
+          <li>Tailored to your resume and the job description</li>
+        </ul>
+        <div className="qv-actions">
+          <button type="button" className="ghost" onClick={() => setStep(1)}>
+            <IconArrowLeft size={14} />
+            Back
+          </button>
+          <button type="button" className="primary" onClick={() => setStep(3)}>
+            Get started
+          </button>
+        </div>
+      </StepFrame>
+    );
+  }
+
+  return (
+    <StepFrame step={3}>
+      <h1>About the next permission request</h1>
+      <p className="qv-muted">
+        Quorvenith needs to read what you hear (the interviewer's voice) and optionally your microphone (for Interviewer
+        Mode). We never record video or upload raw audio. macOS will now ask you to allow Screen Recording (used only to
+        capture system audio) and, later, the Microphone.
+      </p>
+      <ul className="qv-muted qv-onboarding-list">
+        <li>
+          <strong>Screen Recording</strong> — required to capture system audio on macOS.
+        </li>
+        <li>
+          <strong>Microphone</strong> — only used in Interviewer Mode.
+        </li>
+      </ul>
+      <p className="qv-onboarding-note">
+        You can always change these later in <em>System Settings → Privacy &amp; Security</em>.
+      </p>
+      <div className="qv-actions">
+        <span />
+        <button type="button" className="primary" disabled={probing} onClick={() => void probe()}>
+          {probing ? 'Continuing…' : 'Continue'}
+        </button>
+      </div>
+    </StepFrame>
+  );
+}

@@ -1,0 +1,24 @@
+import { useI18n } from '../../components/I18nProvider';
+
+export function StealthTab() {
+  const { t } = useI18n();
+  return (
+    <>
+      <h2>{t('Stealth')}</h2>
+      <p className="qv-muted">
+        {t(
+          'The Copilot window is hidden from screen sharing and recording at all times. This is enforced and cannot be disabled accidentally.',
+        )}
+      </p>
+      <ul className="qv-settings-list">
+        <li>{t('Invisible to Zoom, Google Meet, Microsoft Teams screen share')}</li>
+        <li>{t('Invisible to OBS, QuickTime, screenshot tools')}</li>
+        <li>{t('Always-on-top so it stays in your peripheral vision')}</li>
+        <li>
+          {t('Tip: press')} <kbd className="qv-kbd">⌘ H</kbd>{' '}
+          {t('to hide the window instantly (works any time it has focus).')}
+        </li>
+      </ul>
+    </>
+  );
+}
