@@ -10,7 +10,7 @@ port="${QV_DEV_SERVICE_PORT:-8787}"
 export QV_DEV_SERVICE_PORT="$port"
 export VITE_QUORVENITH_API_BASE="${VITE_QUORVENITH_API_BASE:-http://127.0.0.1:$port}"
 export VITE_QUORVENITH_WS_BASE="${VITE_QUORVENITH_WS_BASE:-ws://127.0.0.1:$port}"
-export VITE_QUORVENITH_UPDATE_MANIFEST_URL="${VITE_QUORVENITH_UPDATE_MANIFEST_URL:-http://127.0.0.1:$port/update/latest.json}"
+export VITE_QUORVENITH_UPDATE_MANIFEST_URL="${VITE_QUORVENITH_UPDATE_MANIFEST_URL:-http://127.0.0.1:$port/desktop/latest.json}"
 
 npm run build
 cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
