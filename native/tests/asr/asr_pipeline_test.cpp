@@ -37,7 +37,7 @@ class AsrPipeline : public ::testing::Test {
     install_fixture_models(h);
   }
   AsrHarness h;
-  AsrLogLines logs;
+  LogCapture logs;
 };
 
 TEST_F(AsrPipeline, TranscribesEachPhraseOnceAndTheSameWayAgain) {

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "asr/download.hpp"
@@ -14,6 +12,7 @@
 #include "lib/log.hpp"
 #include "local_http_server.hpp"
 #include "platform/test/test_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace qv::testing {
 namespace {
@@ -26,21 +25,6 @@ using platform::testing::TestApp;
 const std::string kModel = asr::kEnModelDir;
 const std::string kArchivePath = "/" + kModel + ".tar.bz2";
 const std::string kVadBytes = "silero weights";
-
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-    log::set_filter("info");
-    sink_->set_formatter(log::make_formatter(false));
-    log::add_sink(sink_);
-  }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 std::string model_archive(const std::string& model_bytes = "onnx bytes") {
   return bzip2(make_tar({{kModel, "", TarEntry::Kind::Directory},
@@ -62,6 +46,7 @@ Json event(std::uint64_t received, std::uint64_t total, const char* stage, Json 
 class Rig {
  public:
   Rig() : app_(std::make_shared<TestApp>()) {
+    log::set_filter("info");
     app_->set_data_dir(tmp_.path() / "data");
     platform::Builder builder;
     builder.commands = [](platform::Invocation&& inv) { return dispatch_command(std::move(inv)); };
@@ -124,14 +109,13 @@ TEST(DownloadTask, InstallsWithDeclaredLength) {
   EXPECT_EQ(read_file(rig.vad_file()), kVadBytes);
   EXPECT_EQ(rig.server_.requests(), (std::vector<std::string>{"/silero_vad.onnx", kArchivePath}));
 
-  const std::string log = rig.log_.text();
   for (const std::string& line : {
            "[asr.download] fetching Silero VAD: " + rig.server_.base_url() + "/silero_vad.onnx",
            "[asr.download] Silero VAD saved (14 bytes) to " + rig.vad_file().string(),
            "[asr.download] " + rig.archive_url() + " → " + rig.archive_file().string(),
            "[asr.download] en extracted to " + rig.store().string(),
        })
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_NE(rig.log_.count(line), 0u) << line << "\n" << ::testing::PrintToString(rig.log_.lines());
 }
 
 TEST(DownloadTask, InstallsWithoutDeclaredLength) {
@@ -325,8 +309,10 @@ TEST(DownloadTask, VadFailuresOnlyWarn) {
     EXPECT_TRUE(rig.installed()) << c.what;
     EXPECT_EQ(rig.stages().back(), "done") << c.what;
     const std::string warn = "WARN quorvenith_desktop_lib::asr::download] [asr.download] silero_vad fetch failed: " +
-                             c.warning + "\n";
-    EXPECT_NE(rig.log_.text().find(warn), std::string::npos) << c.what << "\n" << rig.log_.text();
+                             c.warning;
+    const auto lines = rig.log_.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(warn); }))
+        << c.what << "\n" << ::testing::PrintToString(lines);
     EXPECT_FALSE(fs::exists(rig.vad_file())) << c.what;
     EXPECT_FALSE(fs::exists(rig.store() / "silero_vad.onnx.part")) << c.what;
   }

@@ -35,6 +35,13 @@ class LogCapture {
     return static_cast<std::size_t>(
         std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
   }
+  // Index of the first line containing `text`, or -1.
+  long index_of(const std::string& text) const {
+    auto all = lines();
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i].find(text) != std::string::npos) return static_cast<long>(i);
+    return -1;
+  }
   bool wait_for(const std::string& text, std::size_t times = 1,
                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
     std::unique_lock lock(sink_->lines_mutex);

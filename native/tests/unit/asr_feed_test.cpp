@@ -9,7 +9,7 @@ namespace qv::asr {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AsrLogLines;
+using testing::LogCapture;
 
 TEST(AsrBlockChannel, BoundedOrderedAndClosedByEitherEnd) {
   auto [tx, rx] = make_block_channel(2);
@@ -51,7 +51,7 @@ BlockReceiver install_held_pipeline(AsrState& state, std::thread worker = {}) {
 TEST(AsrFeed, CopiesBlocksAndDropsWithOneWarningPerBlockWhenFull) {
   log::set_filter("info");
   AsrState state;
-  AsrLogLines logs;
+  LogCapture logs;
   const std::vector<float> block(1600, 0.25F);
   feed_pipeline(state, block);  // no pipeline: nothing happens
   EXPECT_TRUE(logs.lines().empty());
@@ -78,7 +78,7 @@ TEST(AsrFeed, CopiesBlocksAndDropsWithOneWarningPerBlockWhenFull) {
 TEST(AsrStop, WithoutAPipelineAnswersNullAndLogsNothing) {
   log::set_filter("info");
   testing::AsrHarness h;
-  AsrLogLines logs;
+  LogCapture logs;
   auto answer = h.invoke("asr_pipeline_stop");
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.json, "null");
@@ -88,7 +88,7 @@ TEST(AsrStop, WithoutAPipelineAnswersNullAndLogsNothing) {
 TEST(AsrStop, SetsTheFlagClosesTheChannelAndJoinsTheWorker) {
   log::set_filter("info");
   AsrState state;
-  AsrLogLines logs;
+  LogCapture logs;
   std::atomic<bool> worker_done{false};
   auto [tx, rx] = make_block_channel(kFeedCapacity);
   std::thread worker([r = std::move(rx), &worker_done]() mutable {

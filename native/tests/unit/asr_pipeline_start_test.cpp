@@ -10,7 +10,7 @@ namespace qv::asr {
 namespace {
 
 using testing::AsrHarness;
-using testing::AsrLogLines;
+using testing::LogCapture;
 using testing::write_file;
 
 TEST(AsrPipelineStart, LanguageWithoutAModelFailsBeforeTouchingTheDisk) {
@@ -55,7 +55,7 @@ TEST(AsrPipelineStart, UnloadableModelsFailAsBuildRecognizerAndStayUncached) {
     write_file(h.model_dir() / "tokens.txt", c.tokens);
     write_file(h.model_dir() / "model.int8.onnx", c.model);
     write_file(h.store() / "silero_vad.onnx", "vad");
-    AsrLogLines logs;
+    LogCapture logs;
 
     auto started = asr_pipeline_start(h.app, h.asr(), "en");
     ASSERT_FALSE(started.ok());
@@ -77,7 +77,7 @@ TEST(AsrPipelineStart, ProviderComesFromTheEnvironmentWhenItIsText) {
     AsrHarness h;
     h.install_placeholder_model();
     write_file(h.store() / "silero_vad.onnx", "vad");
-    AsrLogLines logs;
+    LogCapture logs;
     ::setenv("QUORVENITH_ASR_PROVIDER", value, 1);
     (void)h.invoke("asr_pipeline_start", {{"language", "en"}});
     ::unsetenv("QUORVENITH_ASR_PROVIDER");

@@ -8,12 +8,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AsrHarness;
-using testing::AsrLogLines;
+using testing::LogCapture;
 
 TEST(AsrStatus, FreshProcessAnswersAutoAndLogsTheSummary) {
   log::set_filter("info");
   AsrHarness h;
-  AsrLogLines logs;
+  LogCapture logs;
   auto answer = h.invoke("asr_status", {{"x", 1}});
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json, R"({"mode":"auto","capable":true,"models":[{"language":"en","downloaded":false,"bytes":0}]})");
@@ -28,7 +28,7 @@ TEST(AsrStatus, ListsReasonsAndTheInstalledModel) {
   h.system->processors = 2;
   h.system->avx2 = false;
   h.install_placeholder_model();
-  AsrLogLines logs;
+  LogCapture logs;
   auto answer = h.invoke("asr_status");
   ASSERT_TRUE(answer.ok);
   auto body = platform::Json::parse(answer.json);
@@ -60,7 +60,7 @@ TEST(AsrStatus, UnresolvableDataDirectoryIsNotAFailure) {
 TEST(AsrMode, SetModeStoresLogsAndRejectsOtherTexts) {
   log::set_filter("info");
   AsrHarness h;
-  AsrLogLines logs;
+  LogCapture logs;
   ASSERT_TRUE(h.invoke("asr_set_mode", {{"mode", "local"}}).ok);
   EXPECT_EQ(logs.count("] [asr] mode set to Local"), 1u);
   EXPECT_EQ(platform::Json::parse(h.invoke("asr_status").json)["mode"], "local");
