@@ -26,7 +26,7 @@ std::optional<AsrMode> parse_mode(std::string_view text) {
   return std::nullopt;
 }
 
-PipelineHandle::PipelineHandle(BlockSender feed, std::string lang,
+PipelineHandle::PipelineHandle(Sender<Block> feed, std::string lang,
                                std::shared_ptr<std::atomic<bool>> stop_flag, std::thread worker_thread)
     : feed_tx(std::move(feed)), language(std::move(lang)), stop(std::move(stop_flag)),
       worker(std::move(worker_thread)) {}

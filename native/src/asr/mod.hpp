@@ -10,12 +10,16 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
-#include "asr/block_channel.hpp"
+#include "util/channel.hpp"
 
 namespace qv::asr {
 
 class OfflineRecognizer;
+
+// 16 kHz mono samples on their way to the pipeline.
+using Block = std::vector<float>;
 
 enum class AsrMode { Auto = 0, Local = 1, Cloud = 2 };
 
@@ -36,13 +40,13 @@ struct RecognizerCache {
 
 // The running pipeline. Dropping it closes the feed channel; its worker then ends unawaited.
 struct PipelineHandle {
-  PipelineHandle(BlockSender feed, std::string lang, std::shared_ptr<std::atomic<bool>> stop_flag,
+  PipelineHandle(Sender<Block> feed, std::string lang, std::shared_ptr<std::atomic<bool>> stop_flag,
                  std::thread worker_thread);
   PipelineHandle(PipelineHandle&&) noexcept = default;
   PipelineHandle& operator=(PipelineHandle&&) noexcept = delete;
   ~PipelineHandle();
 
-  BlockSender feed_tx;
+  Sender<Block> feed_tx;
   std::string language;
   std::shared_ptr<std::atomic<bool>> stop;
   std::optional<std::thread> worker;

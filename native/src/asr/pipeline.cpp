@@ -77,7 +77,7 @@ Result<void> asr_pipeline_start(const std::shared_ptr<platform::App>& app, AsrSt
   auto vad = create_vad(*state.recognizers);
   if (!vad) return std::move(vad).error();
 
-  auto [feed_tx, feed_rx] = make_block_channel(kFeedCapacity);
+  auto [feed_tx, feed_rx] = make_channel<Block>(kFeedCapacity);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread worker;
   try {
@@ -104,7 +104,7 @@ void stop_pipeline(PipelineSlot& slot) {
     slot.handle.reset();
   }
   handle->stop->store(true);
-  { BlockSender closing = std::move(handle->feed_tx); }
+  { Sender<Block> closing = std::move(handle->feed_tx); }
   if (handle->worker && handle->worker->joinable()) handle->worker->join();
   handle->worker.reset();
   log::get(kLogTarget)->info("[asr.pipeline] stopped");

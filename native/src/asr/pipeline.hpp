@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "asr/block_channel.hpp"
 #include "asr/mod.hpp"
 #include "asr/sherpa.hpp"
 #include "platform/shell.hpp"
@@ -29,7 +28,7 @@ void feed_pipeline(AsrState& state, std::span<const float> block);
 
 // What the worker thread owns.
 struct PipelineWorker {
-  BlockReceiver feed_rx;
+  Receiver<Block> feed_rx;
   VoiceActivityDetector vad;
   std::shared_ptr<OfflineRecognizer> recognizer;
   std::string language;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "asr/pipeline.hpp"
@@ -36,11 +37,11 @@ class Worker {
   }
 
   void run() {
-    Block block;
+    std::optional<Block> block;
     while (!s_.stop->load()) {
-      const auto status = s_.feed_rx.recv_for(kReceiveTimeout, block);
+      const auto status = s_.feed_rx.recv_for(block, kReceiveTimeout);
       if (status == RecvStatus::Closed) break;
-      if (status == RecvStatus::Block) staging_.insert(staging_.end(), block.begin(), block.end());
+      if (status == RecvStatus::Item) staging_.insert(staging_.end(), block->begin(), block->end());
       feed_detector();
       trim_idle_audio();
       if (take_segments()) {

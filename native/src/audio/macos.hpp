@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/channel.hpp"
 #include "audio/mod.hpp"
 #include "platform/audio.hpp"
+#include "util/channel.hpp"
 
 namespace qv::audio {
 

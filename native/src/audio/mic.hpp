@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "audio/channel.hpp"
 #include "audio/mod.hpp"
+#include "util/channel.hpp"
 
 namespace qv::audio {
 

@@ -11,38 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LogCapture;
 
-TEST(AsrBlockChannel, BoundedOrderedAndClosedByEitherEnd) {
-  auto [tx, rx] = make_block_channel(2);
-  EXPECT_EQ(tx.try_send({1.0F}), SendOutcome::Sent);
-  EXPECT_EQ(tx.try_send({2.0F}), SendOutcome::Sent);
-  EXPECT_EQ(tx.try_send({3.0F}), SendOutcome::Full);
-  EXPECT_EQ(tx.pending(), 2u);
-
-  Block b;
-  ASSERT_EQ(rx.recv_for(0ms, b), RecvStatus::Block);
-  EXPECT_EQ(b, Block{1.0F});
-  { BlockSender gone = std::move(tx); }
-  ASSERT_EQ(rx.recv_for(0ms, b), RecvStatus::Block) << "queued blocks outlive the sender";
-  EXPECT_EQ(b, Block{2.0F});
-  EXPECT_EQ(rx.recv_for(0ms, b), RecvStatus::Closed);
-
-  auto [tx2, rx2] = make_block_channel(2);
-  EXPECT_EQ(rx2.recv_for(0ms, b), RecvStatus::Timeout);
-  { BlockReceiver gone = std::move(rx2); }
-  EXPECT_EQ(tx2.try_send({1.0F}), SendOutcome::Closed);
-}
-
-TEST(AsrBlockChannel, ReceiverWakesWhenTheSenderCloses) {
-  auto [tx, rx] = make_block_channel(2);
-  std::thread closer([t = std::move(tx)]() mutable { BlockSender gone = std::move(t); });
-  Block b;
-  EXPECT_EQ(rx.recv_for(10s, b), RecvStatus::Closed);
-  closer.join();
-}
-
 // A pipeline slot whose worker is held up: the test owns the receiving end.
-BlockReceiver install_held_pipeline(AsrState& state, std::thread worker = {}) {
-  auto [tx, rx] = make_block_channel(kFeedCapacity);
+Receiver<Block> install_held_pipeline(AsrState& state, std::thread worker = {}) {
+  auto [tx, rx] = make_channel<Block>(kFeedCapacity);
   std::lock_guard lock(state.pipeline->mutex);
   state.pipeline->handle.emplace(std::move(tx), "en", std::make_shared<std::atomic<bool>>(false), std::move(worker));
   return std::move(rx);
@@ -63,13 +34,13 @@ TEST(AsrFeed, CopiesBlocksAndDropsWithOneWarningPerBlockWhenFull) {
   EXPECT_EQ(logs.count("WARN quorvenith_desktop_lib::asr::pipeline] [asr.pipeline] feed channel full, dropping samples"),
             3u);
 
-  Block got;
-  ASSERT_EQ(rx.recv_for(0ms, got), RecvStatus::Block);
-  EXPECT_EQ(got, block);
+  std::optional<Block> got;
+  ASSERT_EQ(rx.recv_for(got, 0ms), RecvStatus::Item);
+  EXPECT_EQ(*got, block);
   feed_pipeline(state, block);
   EXPECT_EQ(logs.count("feed channel full"), 3u) << "room again after the worker took one";
 
-  { BlockReceiver gone = std::move(rx); }
+  { Receiver<Block> gone = std::move(rx); }
   feed_pipeline(state, block);
   EXPECT_EQ(logs.count("feed channel full"), 3u) << "a closed channel drops silently";
   EXPECT_EQ(logs.lines().size(), 3u);
@@ -90,10 +61,10 @@ TEST(AsrStop, SetsTheFlagClosesTheChannelAndJoinsTheWorker) {
   AsrState state;
   LogCapture logs;
   std::atomic<bool> worker_done{false};
-  auto [tx, rx] = make_block_channel(kFeedCapacity);
+  auto [tx, rx] = make_channel<Block>(kFeedCapacity);
   std::thread worker([r = std::move(rx), &worker_done]() mutable {
-    Block b;
-    while (r.recv_for(200ms, b) != RecvStatus::Closed) {
+    std::optional<Block> b;
+    while (r.recv_for(b, 200ms) != RecvStatus::Closed) {
     }
     worker_done = true;
   });

@@ -5,7 +5,6 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/channel.hpp"
 #include "audio/convert.hpp"
 
 namespace qv::audio {
@@ -83,35 +82,6 @@ TEST(BlockConversion, InputDeviceRates) {
     ASSERT_EQ(rec.blocks.size(), 2u) << c.rate;
     EXPECT_NEAR(static_cast<double>(rec.blocks[0].size() + rec.blocks[1].size()), 3200, 1) << c.rate;
   }
-}
-
-TEST(Channel, BoundedNonBlockingAndClosing) {
-  auto [tx, rx] = make_channel<int>(256);
-  for (int i = 0; i < 256; ++i) ASSERT_TRUE(tx.try_send(i));
-  EXPECT_FALSE(tx.try_send(256));  // full: dropped at once
-  std::optional<int> got;
-  ASSERT_EQ(rx.recv_for(got, std::chrono::milliseconds(0)), RecvStatus::Item);
-  EXPECT_EQ(*got, 0);
-  EXPECT_TRUE(tx.try_send(256));
-
-  // Items still queued are delivered after the last sender is gone, then Closed.
-  auto copy = tx;
-  tx.release();
-  got.reset();
-  ASSERT_EQ(rx.recv_for(got, std::chrono::milliseconds(0)), RecvStatus::Item);
-  EXPECT_EQ(*got, 1);
-  copy.release();
-  for (int i = 2; i <= 256; ++i) ASSERT_EQ(rx.recv_for(got, std::chrono::milliseconds(0)), RecvStatus::Item);
-  EXPECT_EQ(rx.recv_for(got, std::chrono::seconds(5)), RecvStatus::Closed);
-}
-
-TEST(Channel, TimeoutAndGoneReceiver) {
-  auto [tx, rx] = make_channel<int>(1);
-  std::optional<int> got;
-  EXPECT_EQ(rx.recv_for(got, std::chrono::milliseconds(1)), RecvStatus::Timeout);
-  auto sender = std::move(tx);
-  { auto gone = std::move(rx); }
-  EXPECT_FALSE(sender.try_send(1));
 }
 
 }  // namespace

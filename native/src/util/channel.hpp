@@ -1,6 +1,6 @@
 // A bounded channel: senders never wait, the receiver waits with a time-out.
-// The channel closes for the receiver when the last sender is gone, and for the
-// senders when the receiver is gone.
+// The channel closes for the receiver when the last sender is gone (queued items
+// are still delivered first), and for the senders when the receiver is gone.
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::audio {
+namespace qv {
 
 namespace detail {
 
@@ -29,6 +29,8 @@ struct ChannelCore {
 
 }  // namespace detail
 
+enum class SendOutcome { Sent, Full, Closed };
+
 template <class T>
 class Sender {
  public:
@@ -44,18 +46,27 @@ class Sender {
   Sender& operator=(Sender&&) = delete;
   ~Sender() { release(); }
 
-  // False when the channel is full or has no receiver; the value is dropped then.
-  bool try_send(T value) {
-    if (!core_) return false;
+  // Queues the value unless the channel is full or closed; the value is dropped then.
+  SendOutcome try_send(T value) {
+    if (!core_) return SendOutcome::Closed;
     {
       std::lock_guard lock(core_->mutex);
-      if (!core_->receiver_alive || core_->items.size() >= core_->capacity) return false;
+      if (!core_->receiver_alive) return SendOutcome::Closed;
+      if (core_->items.size() >= core_->capacity) return SendOutcome::Full;
       core_->items.push_back(std::move(value));
     }
     core_->ready.notify_one();
-    return true;
+    return SendOutcome::Sent;
   }
 
+  // Items waiting for the receiver.
+  std::size_t pending() const {
+    if (!core_) return 0;
+    std::lock_guard lock(core_->mutex);
+    return core_->items.size();
+  }
+
+  // Gives up this sending end now rather than at destruction.
   void release() {
     if (!core_) return;
     {
@@ -87,13 +98,13 @@ class Receiver {
     core_->items.clear();
   }
 
-  // Waits until `deadline` for one item; items still queued are delivered after
-  // the last sender is gone, then Closed.
+  // Waits until `deadline` for one item.
   template <class Clock, class Duration>
   RecvStatus recv_until(std::optional<T>& out, std::chrono::time_point<Clock, Duration> deadline) {
+    if (!core_) return RecvStatus::Closed;
     std::unique_lock lock(core_->mutex);
-    bool woke = core_->ready.wait_until(lock, deadline,
-                                        [&] { return !core_->items.empty() || core_->senders == 0; });
+    const bool woke = core_->ready.wait_until(lock, deadline,
+                                              [&] { return !core_->items.empty() || core_->senders == 0; });
     if (!core_->items.empty()) {
       out.emplace(std::move(core_->items.front()));
       core_->items.pop_front();
@@ -116,4 +127,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
   return {Sender<T>(core), Receiver<T>(core)};
 }
 
-}  // namespace qv::audio
+}  // namespace qv
