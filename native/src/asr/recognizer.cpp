@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "lib/log.hpp"
+#include "util/utf8.hpp"
 
 namespace qv::asr {
 
@@ -28,42 +29,9 @@ constexpr const char* kProviderEnv = "QUORVENITH_ASR_PROVIDER";
 // Fewer samples than this give the model too few frames; the library throws on them.
 constexpr std::size_t kMinDecodeSamples = kSampleRate / 10;
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::string provider() {
   const char* value = std::getenv(kProviderEnv);
-  if (value != nullptr && valid_utf8(value)) return value;
+  if (value != nullptr && utf8::valid(value)) return value;
   return "cpu";
 }
 

@@ -58,6 +58,21 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
   for (const auto& [in, out] : cases) EXPECT_EQ(utf8::lossy(in), out) << in;
 }
 
+TEST(Utf8, ValidAcceptsOnlyWellFormedText) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+      {"a\xFF", false},
+      {"a\xE2\x82", false},             // truncated sequence
+      {"\xED\xA0\x80", false},         // surrogate
+      {"\xC0\xAF", false},              // overlong
+      {"\xE0\x80\xAF", false},         // overlong, three bytes
+      {"\x80", false},                  // lone continuation byte
+      {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
+  };
+  for (const auto& [in, ok] : cases) EXPECT_EQ(utf8::valid(in), ok) << in;
+}
+
 TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  a b \n\t", "a b"},
