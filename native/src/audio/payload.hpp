@@ -17,9 +17,6 @@ struct AudioPcmPayload {
   std::string data_b64;
 };
 
-// Standard alphabet with "=" padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
 AudioPcmPayload make_payload(std::span<const float> block);
 platform::Json to_json(const AudioPcmPayload& payload);
 

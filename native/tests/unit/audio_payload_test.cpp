@@ -7,22 +7,15 @@
 #include "lib/app_state.hpp"
 #include "platform/test/test_app.hpp"
 #include "support/log_capture.hpp"
+#include "util/base64.hpp"
 
 namespace qv::audio {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
-
-TEST(Base64, StandardAlphabetAndPadding) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(bytes(in)), out) << in;
-}
-
 TEST(AudioPcmPayload, LittleEndianFloatsInCompactJson) {
   // 1.0 is 00 00 80 3F; 0.0 is four zero bytes.
   auto p = make_payload(std::vector<float>{1.0f, 0.0f});
-  EXPECT_EQ(p.data_b64, base64_encode(std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0}));
+  EXPECT_EQ(p.data_b64, base64::encode(std::string("\x00\x00\x80\x3F\x00\x00\x00\x00", 8)));
   EXPECT_EQ(to_json(p).dump(), R"({"sample_rate":16000,"samples":2,"data_b64":"AACAPwAAAAA="})");
 
   auto full = make_payload(std::vector<float>(1600, 0.25f));

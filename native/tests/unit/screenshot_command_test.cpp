@@ -30,14 +30,6 @@ TEST(ScreenshotTempDir, TmpdirThenPerUserThenTmp) {
   EXPECT_EQ(screenshot::temp_dir(nullptr, ""), fs::path("/tmp"));
 }
 
-TEST(ScreenshotBase64, StandardAlphabetWithPadding) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00\x3E\x3F", 5), "//4APj8="},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64::encode(in), out);
-}
-
 class Screenshot : public ::testing::Test {
  protected:
   void SetUp() override {
