@@ -99,9 +99,13 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
                                                                          nullptr);
 
   // A related view shares the first view's web process; it must share its settings too.
-  gui_->view = retain(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings", app_.web_settings(),
-      "user-content-manager", gui_->content.get(), "related-view", related, nullptr)));
+  // The related view brings the web context along.
+  gpointer view = related != nullptr
+                      ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", app_.web_settings(),
+                                     "user-content-manager", gui_->content.get(), nullptr)
+                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
+                                     app_.web_settings(), "user-content-manager", gui_->content.get(), nullptr);
+  gui_->view = retain(WEBKIT_WEB_VIEW(view));
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(gui_->view.get(), &clear);

@@ -164,11 +164,22 @@ Result<GObjectPtr<GtkWidget>> make_item(const MenuItem& item, const std::shared_
   return widget;
 }
 
+// Separators left at the edges or doubled by items left out are dropped.
 Result<void> fill(GtkMenuShell* shell, const std::vector<MenuItem>& items, const std::shared_ptr<Context>& context) {
+  GObjectPtr<GtkWidget> pending_separator;
+  bool any = false;
   for (const auto& item : items) {
     auto widget = make_item(item, context);
     if (!widget) return std::move(widget).error();
-    if (*widget) gtk_menu_shell_append(shell, widget->get());
+    if (!*widget) continue;
+    if (item.kind == MenuItem::Kind::Separator) {
+      if (any) pending_separator = std::move(*widget);
+      continue;
+    }
+    if (pending_separator) gtk_menu_shell_append(shell, pending_separator.get());
+    pending_separator.reset();
+    gtk_menu_shell_append(shell, widget->get());
+    any = true;
   }
   return {};
 }
