@@ -64,6 +64,7 @@ constexpr const char* kScript = R"JS(
         version: function () { return op('app:version'); },
       }),
       window: Object.freeze({
+        label: label,
         setSize: function (width, height) { return op('window:set_size', { width: width, height: height }); },
         center: function () { return op('window:center'); },
         currentMonitor: function () { return op('window:current_monitor'); },

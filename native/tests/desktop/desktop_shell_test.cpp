@@ -63,8 +63,9 @@ TEST(DesktopStart, StateBeforeWindowsThenSetupOnceWithMain) {
 }
 
 TEST(DesktopBridge, PageDefinesBridgeBeforeInitScripts) {
-  auto result = page_json("main", "return [window.__QV__.label, window.__initSawBridge, location.href];");
-  EXPECT_EQ(result, PageJson::parse(R"(["main", "object", "qv://app/index.html"])"));
+  auto result =
+      page_json("main", "return [__QV__.label, __QV__.window.label, window.__initSawBridge, location.href];");
+  EXPECT_EQ(result, PageJson::parse(R"(["main", "main", "object", "qv://app/index.html"])"));
 }
 
 TEST(DesktopBridge, CommandsAnswerValuesFailuresAndUnknownNames) {
