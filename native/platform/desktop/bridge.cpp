@@ -10,6 +10,7 @@
 #include "platform/desktop/desktop_app_impl.hpp"
 #include "platform/desktop/gobject_ptr.hpp"
 #include "platform/desktop/main_thread.hpp"
+#include "platform/desktop/scheme.hpp"
 #include "platform/desktop/shell_ops.hpp"
 
 namespace qv::platform::desktop {
@@ -74,8 +75,15 @@ Json args_member(const Json& message) {
   return it != message.end() ? *it : Json::object();
 }
 
+// Pages from elsewhere (a link followed inside the window) get the bridge script too.
+bool is_app_page(DesktopWindow& window) {
+  const char* uri = webkit_web_view_get_uri(window.web_view());
+  return uri != nullptr && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
+}
+
 void handle(DesktopApp& app, DesktopWindow& window, const std::string& text,
             const std::shared_ptr<PendingReply>& pending) {
+  if (!is_app_page(window)) return pending->reject(Json("only the application's own pages may call the shell"));
   Json message = Json::parse(text, nullptr, false);
   const std::string* kind = message.is_object() ? string_member(message, "kind") : nullptr;
   if (kind != nullptr && *kind == "invoke") {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -114,6 +115,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(gui_->view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), this);
 
   std::string path = config.url;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
@@ -185,8 +187,10 @@ void DesktopWindow::focus_now() {
 }
 
 void DesktopWindow::set_size_now(double width, double height) {
-  gtk_window_resize(gtk_window(), std::max(1, static_cast<int>(std::lround(width))),
-                    std::max(1, static_cast<int>(std::lround(height))));
+  int w = std::max(1, static_cast<int>(std::lround(width)));
+  int h = std::max(1, static_cast<int>(std::lround(height)));
+  requested_size_ = std::pair{w, h};
+  gtk_window_resize(gtk_window(), w, h);
 }
 
 std::optional<MonitorInfo> DesktopWindow::current_monitor() const {
@@ -217,6 +221,7 @@ void DesktopWindow::center_now() {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window(), &width, &height);
+  if (requested_size_) std::tie(width, height) = *requested_size_;  // a resize just asked for
   gtk_window_move(gtk_window(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
@@ -284,6 +289,13 @@ gboolean DesktopWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   if (handler) handler(WindowEvent{WindowEventKind::CloseRequested, [prevented] { *prevented = true; }});
   if (!*prevented) self->destroy_now();
   return TRUE;  // destroyed by destroy_now, or kept open
+}
+
+gboolean DesktopWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  if (self->requested_size_ && *self->requested_size_ == std::pair{event->width, event->height})
+    self->requested_size_.reset();
+  return FALSE;
 }
 
 gboolean DesktopWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

@@ -89,6 +89,7 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   void build(const WindowConfig& config, WebKitWebView* related);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -99,6 +100,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   std::unique_ptr<Gui> gui_;
   std::atomic<bool> closed_{false};
   std::optional<Press> last_press_;
+  // A size asked for and not yet applied by the window system (centring uses it).
+  std::optional<std::pair<int, int>> requested_size_;
   std::map<std::string, int> listeners_;  // main thread
   std::shared_ptr<DesktopNativeWindow> native_ = std::make_shared<DesktopNativeWindow>();
   mutable std::mutex handler_mutex_;

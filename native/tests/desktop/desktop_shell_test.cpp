@@ -128,6 +128,28 @@ TEST(DesktopShellOps, WindowOutsideCapabilityIsRefusedShellOperationsButRunsComm
   EXPECT_EQ(recorder().calls_snapshot().back().label, "outsider");
 }
 
+TEST(DesktopShellOps, PagesFromElsewhereGetNoAnswersFromTheShell) {
+  auto window = std::static_pointer_cast<DesktopWindow>(window_or_create("visited"));
+  webkit_web_view_load_html(window->web_view(), "<p>elsewhere</p>", "https://remote.invalid/");
+  ASSERT_TRUE(wait_loaded(*window, "https://remote.invalid/"));
+  const auto refused = PageJson{{"ok", false}, {"error", "only the application's own pages may call the shell"}};
+  for (const char* call : {"__QV__.invoke('echo', {})", "__QV__.app.name()"})
+    EXPECT_EQ(PageJson::parse(run_in_page(*window, settle(call))), refused) << call;
+  window->destroy_now();
+}
+
+TEST(DesktopShellOps, CentringRightAfterResizingUsesTheNewSize) {
+  auto main = ready_window("main");
+  page("main", "await __QV__.window.setSize(400, 300); await __QV__.window.center(); return null;");
+  int x = 0, y = 0, width = 0, height = 0;
+  EXPECT_TRUE(pump_until([&] {
+    gtk_window_get_position(main->gtk_window(), &x, &y);
+    gtk_window_get_size(main->gtk_window(), &width, &height);
+    return x == 440 && y == 250 && width == 400 && height == 300;
+  })) << x << "," << y << " " << width << "x" << height;
+  page("main", "await __QV__.window.setSize(720, 670); await __QV__.window.center(); return null;");
+}
+
 TEST(DesktopShellOps, BadArgumentsAndMissingTargetsAreRefusedWithText) {
   struct Case {
     std::string expression;

@@ -73,6 +73,8 @@ void on_page_result(GObject* view, GAsyncResult* result, gpointer data) {
   out->done = true;
 }
 
+}  // namespace
+
 std::string run_in_page(DesktopWindow& window, const std::string& body) {
   PageResult result;
   webkit_web_view_call_async_javascript_function(window.web_view(), body.c_str(), -1, nullptr, nullptr, nullptr,
@@ -80,8 +82,6 @@ std::string run_in_page(DesktopWindow& window, const std::string& body) {
   EXPECT_TRUE(pump_until([&] { return result.done; })) << "no answer from the page: " << body;
   return result.json;
 }
-
-}  // namespace
 
 Recorder& recorder() {
   static Recorder r;
@@ -115,14 +115,17 @@ std::shared_ptr<DesktopWindow> ready_window(const std::string& label) {
   EXPECT_TRUE(pump_until([&] { return (window = app().find_window(label)) != nullptr; })) << label;
   if (!window) return nullptr;
   // The bridge exists once a finished load left a page behind.
-  bool ready = pump_until([&] {
-    WebKitWebView* view = window->web_view();
+  EXPECT_TRUE(wait_loaded(*window, "qv://app/")) << label << " did not load";
+  return window;
+}
+
+bool wait_loaded(DesktopWindow& window, const std::string& uri_prefix) {
+  return pump_until([&] {
+    WebKitWebView* view = window.web_view();
     const char* uri = webkit_web_view_get_uri(view);
     return !webkit_web_view_is_loading(view) && webkit_web_view_get_estimated_load_progress(view) >= 1.0 &&
-           uri != nullptr && g_str_has_prefix(uri, "qv://app/");
+           uri != nullptr && g_str_has_prefix(uri, uri_prefix.c_str());
   });
-  EXPECT_TRUE(ready) << label << " did not load";
-  return window;
 }
 
 std::string page(const std::string& label, const std::string& body) {

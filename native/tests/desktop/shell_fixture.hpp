@@ -51,4 +51,9 @@ std::string page(const std::string& label, const std::string& body);
 // A window of the app whose page has loaded and defined the bridge.
 std::shared_ptr<DesktopWindow> ready_window(const std::string& label);
 
+// Waits until the window's view has finished loading `uri`.
+bool wait_loaded(DesktopWindow& window, const std::string& uri_prefix);
+// Runs `body` in whatever page the window shows.
+std::string run_in_page(DesktopWindow& window, const std::string& body);
+
 }  // namespace qv::platform::desktop::testing
