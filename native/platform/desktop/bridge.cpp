@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/log.hpp"
+#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
 #include "platform/desktop/gobject_ptr.hpp"
 #include "platform/desktop/main_thread.hpp"
@@ -111,7 +111,7 @@ void log_probe(GObject* view, GAsyncResult* result, gpointer data) {
   std::string text = "failed";
   if (error) text = fmt::format("failed: {}", error->message);
   else if (value) text = GCharPtr(jsc_value_to_string(value.get())).get();
-  log::get(kShellTarget)->debug("[shell] bridge probe in '{}': {}", *label, text);
+  shell_log()->debug("[shell] bridge probe in '{}': {}", *label, text);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ void handle_bridge_message(DesktopApp& app, DesktopWindow& window, JSCValue* mes
     handle(app, window, GCharPtr(jsc_value_to_string(message)).get(), pending);
   } catch (const std::exception& e) {
     // Nothing may unwind into WebKit; the page still gets an answer.
-    log::get(kShellTarget)->error("[shell] bridge call from '{}' failed: {}", window.label(), e.what());
+    shell_log()->error("[shell] bridge call from '{}' failed: {}", window.label(), e.what());
     pending->reject(Json(e.what()));
   }
 }

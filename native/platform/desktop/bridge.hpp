@@ -13,7 +13,6 @@ namespace qv::platform::desktop {
 class DesktopApp;
 class DesktopWindow;
 
-inline constexpr const char* kShellTarget = "quorvenith_desktop_lib::shell";
 // Test hook: when set, every page that finishes loading calls an unknown command through the
 // bridge and the answer is logged at debug level.
 inline constexpr const char* kProbeEnv = "QUORVENITH_BRIDGE_PROBE";

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "lib/log.hpp"
+#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/bridge.hpp"
 #include "platform/desktop/bridge_script.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
@@ -24,8 +24,6 @@
 namespace qv::platform::desktop {
 
 namespace {
-
-auto logger() { return log::get(kShellTarget); }
 
 bool is_openable(std::string_view url) {
   GCharPtr scheme(g_uri_parse_scheme(std::string(url).c_str()));
@@ -95,7 +93,7 @@ Result<void> DesktopApp::init_web_context() {
                                                           base.c_str(), "base-cache-directory", cache.c_str(),
                                                           nullptr)));
   } else {
-    logger()->warn("[shell] web storage stays in WebKit's default place: {}", dir.error().full());
+    shell_log()->warn("[shell] web storage stays in WebKit's default place: {}", dir.error().full());
     data = adopt(webkit_website_data_manager_new(nullptr));
   }
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));

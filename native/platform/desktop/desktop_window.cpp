@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/log.hpp"
+#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/bridge.hpp"
 #include "platform/desktop/bridge_script.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
@@ -99,8 +99,8 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   webkit_user_content_manager_register_script_message_handler_with_reply(gui_->content.get(), kBridgeHandler,
                                                                          nullptr);
 
-  // A related view shares the first view's web process; it must share its settings too.
-  // The related view brings the web context along.
+  // A related view shares the first view's web process (and brings its web context along);
+  // it must share that view's settings too, or the shared process crashes.
   gpointer view = related != nullptr
                       ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", app_.web_settings(),
                                      "user-content-manager", gui_->content.get(), nullptr)
@@ -309,7 +309,7 @@ void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     self->listeners_.clear();  // a new page starts without subscriptions
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
-    log::get(kShellTarget)->debug("[shell] page loaded: {}", uri != nullptr ? uri : "");
+    shell_log()->debug("[shell] page loaded: {}", uri != nullptr ? uri : "");
     if (std::getenv(kProbeEnv) != nullptr) run_bridge_probe(*self);
   }
 }

@@ -1,6 +1,9 @@
 #include "platform/desktop/task_pool.hpp"
 
 #include <chrono>
+#include <exception>
+
+#include "platform/desktop/shell_log.hpp"
 
 namespace qv::platform::desktop {
 
@@ -29,6 +32,21 @@ void TaskPool::submit(std::function<void()> job) {
   cv_.notify_one();
 }
 
+namespace {
+
+// An exception must not end a worker thread (and with it the process).
+void run(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    shell_log()->error("[shell] task failed: {}", e.what());
+  } catch (...) {
+    shell_log()->error("[shell] task failed");
+  }
+}
+
+}  // namespace
+
 // Called with the lock held; a new worker counts as idle until it takes a job.
 void TaskPool::add_worker() {
   ++idle_;
@@ -44,7 +62,7 @@ void TaskPool::work() {
     queue_.pop_front();
     --idle_;
     lock.unlock();
-    job();
+    run(job);
     job = nullptr;  // the job's captures are released before the next wait
     lock.lock();
     ++idle_;

@@ -11,8 +11,8 @@
 
 namespace qv::platform::desktop {
 
-// Runs queued jobs on worker threads. With `fixed`, exactly that many workers exist;
-// otherwise a worker is added whenever a job finds no idle worker, and idle workers stay.
+// Runs queued jobs on worker threads. Fixed: exactly `threads` workers. OnDemand: a worker is
+// added whenever a job finds no idle worker; idle workers stay for later jobs.
 class TaskPool {
  public:
   enum class Growth { Fixed, OnDemand };
