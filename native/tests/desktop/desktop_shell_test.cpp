@@ -150,6 +150,28 @@ TEST(DesktopShellOps, CentringRightAfterResizingUsesTheNewSize) {
   page("main", "await __QV__.window.setSize(720, 670); await __QV__.window.center(); return null;");
 }
 
+// Runs an xdotool command while the main loop keeps going.
+void xdotool(const std::string& args) {
+  auto done = std::async(std::launch::async, [args] { return std::system(("xdotool " + args).c_str()); });
+  ASSERT_TRUE(pump_until([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_EQ(done.get(), 0) << args;
+}
+
+TEST(DesktopShellOps, DraggingStartsFromThePressInThePage) {
+  auto window = window_or_create("copilot");
+  auto copilot = ready_window("copilot");
+  EXPECT_EQ(page_json("copilot", settle("__QV__.window.startDragging()")),
+            (PageJson{{"ok", false}, {"error", "no pointer press to drag the window from"}}));
+  int x = 0, y = 0;
+  gtk_window_get_position(copilot->gtk_window(), &x, &y);
+  page("copilot", "window.__pressed = new Promise(r => addEventListener('mousedown', () => r(true))); return null;");
+  xdotool("mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 100) + " mousedown 1");
+  EXPECT_EQ(page_json("copilot", "await window.__pressed; return null;"), nullptr);
+  EXPECT_EQ(page_json("copilot", settle("__QV__.window.startDragging()")), PageJson::parse(R"({"ok":true,"value":null})"));
+  xdotool("mouseup 1");
+  copilot->destroy_now();
+}
+
 TEST(DesktopShellOps, BadArgumentsAndMissingTargetsAreRefusedWithText) {
   struct Case {
     std::string expression;
@@ -160,7 +182,6 @@ TEST(DesktopShellOps, BadArgumentsAndMissingTargetsAreRefusedWithText) {
       {"__QV__.window.showWindow('nobody')", "window 'nobody' not found"},
       {"__QV__.openUrl('file:///etc/passwd')",
        "refusing to open `file:///etc/passwd`: only http, https, mailto and tel addresses open"},
-      {"__QV__.window.startDragging()", "no pointer press to drag the window from"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(page_json("main", settle(c.expression)), (PageJson{{"ok", false}, {"error", c.error}})) << c.expression;
@@ -174,9 +195,11 @@ TEST(DesktopWindows, SecondWindowWithSameLabelFailsAndStorageIsShared) {
 
   page("main", "localStorage.setItem('qv.shared', 'from main'); return null;");
   EXPECT_EQ(page_json("outsider", "return localStorage.getItem('qv.shared');"), PageJson("from main"));
+  // Local storage is written under the app's data directory, so it outlives the process.
   auto data_dir = app().app_data_dir();
   ASSERT_TRUE(data_dir.ok());
-  EXPECT_TRUE(std::filesystem::exists(*data_dir / "webview"));
+  auto stored = [&] { return std::filesystem::exists(*data_dir / "webview/localstorage/qv_app_0.localstorage"); };
+  EXPECT_TRUE(pump_until(stored));
 }
 
 TEST(DesktopWindows, OverlayPropertiesApplied) {
@@ -337,9 +360,7 @@ TEST(DesktopShortcut, KeyPressReachesHandlerAsPressedOnly) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().full(), "invalid shortcut `Ctrl+Hyper+S`: unknown key `Hyper` in `Ctrl+Hyper+S`");
 
-  auto key = std::async(std::launch::async, [] { return std::system("xdotool key ctrl+shift+s"); });
-  ASSERT_TRUE(pump_until([&] { return key.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  ASSERT_EQ(key.get(), 0);
+  xdotool("key ctrl+shift+s");
   ASSERT_TRUE(pump_until([] {
     std::lock_guard lock(recorder().mutex);
     return !recorder().shortcuts.empty();
