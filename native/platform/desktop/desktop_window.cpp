@@ -122,6 +122,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   webkit_web_view_load_uri(gui_->view.get(), (std::string(kOrigin) + "/" + path).c_str());
 
   gtk_widget_show_all(gui_->box);
+  gtk_widget_grab_focus(GTK_WIDGET(gui_->view.get()));  // keys go to the page, not the menu bar
   if (config.visible) {
     gtk_widget_show(win);
     if (config.focus) gtk_window_present(w);

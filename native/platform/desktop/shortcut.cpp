@@ -21,6 +21,7 @@ Shortcuts::~Shortcuts() {
 }
 
 Result<void> Shortcuts::add(std::string_view accelerator) {
+  if (!keybinder_supported()) return Error("global shortcuts need an X11 display");
   auto keystring = to_gtk_accelerator(accelerator);
   if (!keystring) return std::move(keystring).error().context(fmt::format("invalid shortcut `{}`", accelerator));
   if (std::any_of(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return b.keystring == *keystring; }))
