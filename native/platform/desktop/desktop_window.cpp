@@ -168,6 +168,10 @@ void DesktopWindow::on_window_event(std::function<void(const WindowEvent&)> hand
 }
 
 void DesktopWindow::eval_now(const std::string& script) {
+  if (early_scripts_) {
+    early_scripts_->push_back(script);
+    return;
+  }
   webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
@@ -311,6 +315,8 @@ void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
     shell_log()->debug("[shell] page loaded: {}", uri != nullptr ? uri : "");
+    if (auto early = std::exchange(self->early_scripts_, std::nullopt))
+      for (const auto& script : *early) self->eval_now(script);
     if (std::getenv(kProbeEnv) != nullptr) run_bridge_probe(*self);
   }
 }

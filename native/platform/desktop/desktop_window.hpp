@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/desktop/gobject_ptr.hpp"
 #include "platform/shell.hpp"
@@ -64,6 +65,7 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   Result<void> start_dragging_now();
   std::optional<MonitorInfo> current_monitor() const;
   std::pair<int, int> inner_size() const;  // physical pixels
+  // Runs in the current page; before the first page has loaded, once it has.
   void eval_now(const std::string& script);
   // Asks to close, as the close button does.
   void request_close();
@@ -103,6 +105,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   // A size asked for and not yet applied by the window system (centring uses it).
   std::optional<std::pair<int, int>> requested_size_;
   std::map<std::string, int> listeners_;  // main thread
+  // Scripts asked for before the first page finished loading; run once it has.
+  std::optional<std::vector<std::string>> early_scripts_{std::in_place};
   std::shared_ptr<DesktopNativeWindow> native_ = std::make_shared<DesktopNativeWindow>();
   mutable std::mutex handler_mutex_;
   std::function<void(const WindowEvent&)> handler_;

@@ -202,6 +202,15 @@ TEST(DesktopWindows, SecondWindowWithSameLabelFailsAndStorageIsShared) {
   EXPECT_TRUE(pump_until(stored));
 }
 
+TEST(DesktopWindows, ScriptsAskedForBeforeThePageLoadedRunOnceItHas) {
+  auto created = create_off_main(window_config("early"));
+  ASSERT_NE(created, nullptr);
+  ASSERT_TRUE(created->eval("window.location.href = 'stealth-test.html';").ok());
+  auto window = app().find_window("early");
+  EXPECT_TRUE(wait_loaded(*window, "qv://app/stealth-test.html"));
+  window->destroy_now();
+}
+
 TEST(DesktopWindows, OverlayPropertiesApplied) {
   WindowConfig c = window_config("overlay");
   c.width = 600;
