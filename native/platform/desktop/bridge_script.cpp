@@ -6,7 +6,8 @@ namespace qv::platform::desktop {
 
 namespace {
 
-// Every call posts one JSON message and receives one JSON text: {"ok", "value"|"error"}.
+// Every call posts one JSON message to webkit.messageHandlers.qv (kBridgeHandler) and receives
+// one JSON text: {"ok", "value"|"error"}.
 // Shell operations are named by their permission ("window:set_size").
 constexpr const char* kScript = R"JS(
 (function (label) {

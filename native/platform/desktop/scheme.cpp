@@ -26,9 +26,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   std::string host_name = host != nullptr ? host : "";
   std::string path = g_uri_get_path(parsed.get());
   if (host_name != "app") return fail(request, fmt::format("unknown host in {}", uri));
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
 
-  auto asset = assets(path);
+  auto asset = assets ? assets(path) : std::nullopt;
   if (!asset) return fail(request, fmt::format("{} not found", path));
   auto size = asset->body.size();
   GBytesPtr bytes(g_bytes_new(asset->body.data(), size));
