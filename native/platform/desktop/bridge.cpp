@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
 #include "platform/desktop/gobject_ptr.hpp"
 #include "platform/desktop/main_thread.hpp"
 #include "platform/desktop/scheme.hpp"
+#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/shell_ops.hpp"
 
 namespace qv::platform::desktop {

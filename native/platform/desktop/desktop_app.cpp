@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/bridge.hpp"
 #include "platform/desktop/bridge_script.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
@@ -18,6 +17,7 @@
 #include "platform/desktop/menu.hpp"
 #include "platform/desktop/scheme.hpp"
 #include "platform/desktop/services.hpp"
+#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/shortcut.hpp"
 #include "platform/desktop/tray.hpp"
 
@@ -73,7 +73,7 @@ std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError> DesktopApp::st
   auto app = std::make_shared<DesktopApp>(std::move(config), std::move(builder));
   install_services(*app);
   if (app->builder_.register_state) app->builder_.register_state(*app);
-  if (auto r = app->init_web_context(); !r) return StartError{Stage::Build, std::move(r).error()};
+  app->init_web_context();
   set_default_icon(app->config_.default_icon_png);
 
   for (const auto& window : app->config_.windows)
@@ -84,7 +84,7 @@ std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError> DesktopApp::st
   return app;
 }
 
-Result<void> DesktopApp::init_web_context() {
+void DesktopApp::init_web_context() {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (auto dir = app_data_dir()) {
     auto base = (*dir / "webview").string();
@@ -102,7 +102,6 @@ Result<void> DesktopApp::init_web_context() {
   settings_ = adopt(webkit_settings_new());
   // Software rendering: ~85 MB less per web view and no busy period after bursts of calls.
   webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return {};
 }
 
 int DesktopApp::run() {

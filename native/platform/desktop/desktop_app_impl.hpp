@@ -69,7 +69,7 @@ class DesktopApp final : public App {
   const std::vector<std::string>& init_scripts() const { return builder_.init_scripts; }
 
  private:
-  Result<void> init_web_context();
+  void init_web_context();
   Result<std::shared_ptr<Window>> create_window_now(const WindowConfig& config);
   std::vector<std::shared_ptr<DesktopWindow>> window_list();
 

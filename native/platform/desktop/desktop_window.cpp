@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/bridge.hpp"
 #include "platform/desktop/bridge_script.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
 #include "platform/desktop/main_thread.hpp"
 #include "platform/desktop/scheme.hpp"
+#include "platform/desktop/shell_log.hpp"
 
 namespace qv::platform::desktop {
 
@@ -34,6 +34,15 @@ struct DesktopWindow::Gui {
   GObjectPtr<WebKitWebView> view;
   GObjectPtr<GtkWidget> menu_bar;
   GObjectPtr<GtkAccelGroup> accelerators;
+
+  // Main thread. Our handlers (connected with `owner` as data) go before the widgets do.
+  static void release(std::unique_ptr<Gui> gui, const void* owner) {
+    auto* data = const_cast<void*>(owner);
+    g_signal_handlers_disconnect_by_data(gui->window.get(), data);
+    g_signal_handlers_disconnect_by_data(gui->view.get(), data);
+    g_signal_handlers_disconnect_by_data(gui->content.get(), data);
+    gui.reset();
+  }
 };
 
 DesktopWindow::DesktopWindow(DesktopApp& app, std::string label) : app_(app), label_(std::move(label)) {}
@@ -41,12 +50,13 @@ DesktopWindow::DesktopWindow(DesktopApp& app, std::string label) : app_(app), la
 DesktopWindow::~DesktopWindow() {
   if (!gui_) return;
   if (main_thread::is_current()) {
-    gui_.reset();
+    Gui::release(std::move(gui_), this);
     return;
   }
-  // GTK objects are released on the main thread; nothing is left if the loop has ended.
-  auto gui = std::shared_ptr<Gui>(std::move(gui_));
-  (void)main_thread::post([gui] {});
+  // GTK objects are released on the main thread; nothing is left to do once the loop has ended.
+  auto gui = std::make_shared<std::unique_ptr<Gui>>(std::move(gui_));
+  const void* owner = this;
+  (void)main_thread::post([gui, owner] { Gui::release(std::move(*gui), owner); });
 }
 
 std::shared_ptr<DesktopWindow> DesktopWindow::create(DesktopApp& app, const WindowConfig& config,
@@ -271,10 +281,7 @@ void DesktopWindow::destroy_now() {
   auto self = shared_from_this();  // the app's list may hold the last reference
   closed_.store(true);
   app_.remove_window(label_);
-  g_signal_handlers_disconnect_by_data(gui_->window.get(), this);
-  g_signal_handlers_disconnect_by_data(gui_->view.get(), this);
-  g_signal_handlers_disconnect_by_data(gui_->content.get(), this);
-  gui_.reset();
+  Gui::release(std::move(gui_), this);
   std::function<void(const WindowEvent&)> handler;
   {
     std::lock_guard lock(handler_mutex_);
