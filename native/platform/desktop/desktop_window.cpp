@@ -1,0 +1,338 @@
+#include "platform/desktop/desktop_window.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "platform/desktop/bridge.hpp"
+#include "platform/desktop/bridge_script.hpp"
+#include "platform/desktop/desktop_app_impl.hpp"
+#include "platform/desktop/main_thread.hpp"
+#include "platform/desktop/scheme.hpp"
+#include "platform/desktop/shell_log.hpp"
+
+namespace qv::platform::desktop {
+
+namespace {
+
+// A toplevel is owned by GTK's window list: releasing it means destroying it.
+struct DestroyToplevel {
+  void operator()(GtkWidget* window) const {
+    gtk_widget_destroy(window);
+    g_object_unref(window);
+  }
+};
+
+}  // namespace
+
+struct DesktopWindow::Gui {
+  std::unique_ptr<GtkWidget, DestroyToplevel> window;
+  GtkWidget* box = nullptr;  // owned by the window
+  GObjectPtr<WebKitUserContentManager> content;
+  GObjectPtr<WebKitWebView> view;
+  GObjectPtr<GtkWidget> menu_bar;
+  GObjectPtr<GtkAccelGroup> accelerators;
+
+  // Main thread. Our handlers (connected with `owner` as data) go before the widgets do.
+  static void release(std::unique_ptr<Gui> gui, const void* owner) {
+    auto* data = const_cast<void*>(owner);
+    g_signal_handlers_disconnect_by_data(gui->window.get(), data);
+    g_signal_handlers_disconnect_by_data(gui->view.get(), data);
+    g_signal_handlers_disconnect_by_data(gui->content.get(), data);
+    gui.reset();
+  }
+};
+
+DesktopWindow::DesktopWindow(DesktopApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+DesktopWindow::~DesktopWindow() {
+  if (!gui_) return;
+  if (main_thread::is_current()) {
+    Gui::release(std::move(gui_), this);
+    return;
+  }
+  // GTK objects are released on the main thread; nothing is left to do once the loop has ended.
+  auto gui = std::make_shared<std::unique_ptr<Gui>>(std::move(gui_));
+  const void* owner = this;
+  (void)main_thread::post([gui, owner] { Gui::release(std::move(*gui), owner); });
+}
+
+std::shared_ptr<DesktopWindow> DesktopWindow::create(DesktopApp& app, const WindowConfig& config,
+                                                     WebKitWebView* related) {
+  auto window = std::make_shared<DesktopWindow>(app, config.label);
+  window->build(config, related);
+  return window;
+}
+
+void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
+  gui_ = std::make_unique<Gui>();
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gui_->window.reset(GTK_WIDGET(g_object_ref(win)));
+  GtkWindow* w = GTK_WINDOW(win);
+  gtk_window_set_title(w, config.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(std::lround(config.width)),
+                              static_cast<int>(std::lround(config.height)));
+  gtk_window_set_resizable(w, config.resizable);
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_keep_above(w, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  gtk_window_set_focus_on_map(w, config.focus);
+  if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (config.min_width || config.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(config.min_width.value_or(0)));
+    hints.min_height = static_cast<int>(std::lround(config.min_height.value_or(0)));
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, visual);
+    gtk_widget_set_app_paintable(win, TRUE);
+  }
+
+  gui_->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(win), gui_->box);
+
+  gui_->content = adopt(webkit_user_content_manager_new());
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(gui_->content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script(label_));
+  for (const auto& source : app_.init_scripts()) add_script(source);
+  g_signal_connect(gui_->content.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                   G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(gui_->content.get(), kBridgeHandler,
+                                                                         nullptr);
+
+  // A related view shares the first view's web process (and brings its web context along);
+  // it must share that view's settings too, or the shared process crashes.
+  gpointer view = related != nullptr
+                      ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", app_.web_settings(),
+                                     "user-content-manager", gui_->content.get(), nullptr)
+                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
+                                     app_.web_settings(), "user-content-manager", gui_->content.get(), nullptr);
+  gui_->view = retain(WEBKIT_WEB_VIEW(view));
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(gui_->view.get(), &clear);
+  }
+  gtk_box_pack_end(GTK_BOX(gui_->box), GTK_WIDGET(gui_->view.get()), TRUE, TRUE, 0);
+  g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(gui_->view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), this);
+
+  std::string path = config.url;
+  while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  webkit_web_view_load_uri(gui_->view.get(), (std::string(kOrigin) + "/" + path).c_str());
+
+  gtk_widget_show_all(gui_->box);
+  gtk_widget_grab_focus(GTK_WIDGET(gui_->view.get()));  // keys go to the page, not the menu bar
+  if (config.visible) {
+    gtk_widget_show(win);
+    if (config.focus) gtk_window_present(w);
+  }
+}
+
+GtkWindow* DesktopWindow::gtk_window() const { return gui_ ? GTK_WINDOW(gui_->window.get()) : nullptr; }
+WebKitWebView* DesktopWindow::web_view() const { return gui_ ? gui_->view.get() : nullptr; }
+
+Result<void> DesktopWindow::request(std::function<void(DesktopWindow&)> action) {
+  if (closed_.load()) return Error(fmt::format("window '{}' is closed", label_));
+  return main_thread::post([self = shared_from_this(), action = std::move(action)] {
+    if (self->is_open()) action(*self);
+  });
+}
+
+Result<void> DesktopWindow::eval(const std::string& script) {
+  return request([script](DesktopWindow& w) { w.eval_now(script); });
+}
+Result<void> DesktopWindow::set_position(double x, double y) {
+  return request([x, y](DesktopWindow& w) {
+    gtk_window_move(w.gtk_window(), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  });
+}
+Result<void> DesktopWindow::set_size(double width, double height) {
+  return request([width, height](DesktopWindow& w) { w.set_size_now(width, height); });
+}
+Result<void> DesktopWindow::show() {
+  return request([](DesktopWindow& w) { w.show_now(); });
+}
+Result<void> DesktopWindow::hide() {
+  return request([](DesktopWindow& w) { w.hide_now(); });
+}
+Result<void> DesktopWindow::set_focus() {
+  return request([](DesktopWindow& w) { w.focus_now(); });
+}
+
+Result<std::shared_ptr<NativeWindow>> DesktopWindow::ns_window() { return std::shared_ptr<NativeWindow>(native_); }
+
+void DesktopWindow::on_window_event(std::function<void(const WindowEvent&)> handler) {
+  std::lock_guard lock(handler_mutex_);
+  handler_ = std::move(handler);
+}
+
+void DesktopWindow::eval_now(const std::string& script) {
+  if (early_scripts_) {
+    early_scripts_->push_back(script);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void DesktopWindow::show_now() {
+  gtk_widget_show(GTK_WIDGET(gtk_window()));
+  gtk_window_present(gtk_window());
+}
+
+void DesktopWindow::hide_now() { gtk_widget_hide(GTK_WIDGET(gtk_window())); }
+
+void DesktopWindow::focus_now() {
+  GtkWidget* widget = GTK_WIDGET(gtk_window());
+  if (!gtk_widget_get_visible(widget)) return;
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;
+  gtk_window_present(gtk_window());
+}
+
+void DesktopWindow::set_size_now(double width, double height) {
+  int w = std::max(1, static_cast<int>(std::lround(width)));
+  int h = std::max(1, static_cast<int>(std::lround(height)));
+  requested_size_ = std::pair{w, h};
+  gtk_window_resize(gtk_window(), w, h);
+}
+
+std::optional<MonitorInfo> DesktopWindow::current_monitor() const {
+  GtkWidget* widget = GTK_WIDGET(gtk_window());
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  return MonitorInfo{area.width * scale, area.height * scale, scale};
+}
+
+void DesktopWindow::center_now() {
+  GtkWidget* widget = GTK_WIDGET(gtk_window());
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) {
+    gtk_window_set_position(gtk_window(), GTK_WIN_POS_CENTER);
+    return;
+  }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  if (requested_size_) std::tie(width, height) = *requested_size_;  // a resize just asked for
+  gtk_window_move(gtk_window(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+std::pair<int, int> DesktopWindow::inner_size() const {
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window()));
+  return {width * scale, height * scale};
+}
+
+void DesktopWindow::set_always_on_top_now(bool on_top) { gtk_window_set_keep_above(gtk_window(), on_top); }
+
+Result<void> DesktopWindow::start_dragging_now() {
+  if (!last_press_) return Error("no pointer press to drag the window from");
+  gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(last_press_->button), static_cast<gint>(last_press_->x_root),
+                             static_cast<gint>(last_press_->y_root), last_press_->time);
+  return {};
+}
+
+void DesktopWindow::request_close() { gtk_window_close(gtk_window()); }
+
+void DesktopWindow::set_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators) {
+  if (gui_->menu_bar) gtk_widget_destroy(gui_->menu_bar.get());
+  if (gui_->accelerators) gtk_window_remove_accel_group(gtk_window(), gui_->accelerators.get());
+  gui_->menu_bar = retain(menu_bar);
+  gui_->accelerators = retain(accelerators);
+  gtk_box_pack_start(GTK_BOX(gui_->box), menu_bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar);
+  if (accelerators != nullptr) gtk_window_add_accel_group(gtk_window(), accelerators);
+}
+
+void DesktopWindow::add_listener(const std::string& event) { ++listeners_[event]; }
+
+void DesktopWindow::remove_listener(const std::string& event) {
+  auto it = listeners_.find(event);
+  if (it != listeners_.end() && --it->second <= 0) listeners_.erase(it);
+}
+
+bool DesktopWindow::listens(const std::string& event) const { return listeners_.count(event) != 0; }
+
+void DesktopWindow::destroy_now() {
+  auto self = shared_from_this();  // the app's list may hold the last reference
+  closed_.store(true);
+  app_.remove_window(label_);
+  Gui::release(std::move(gui_), this);
+  std::function<void(const WindowEvent&)> handler;
+  {
+    std::lock_guard lock(handler_mutex_);
+    handler = handler_;
+  }
+  if (handler) handler(WindowEvent{WindowEventKind::Destroyed, nullptr});
+}
+
+gboolean DesktopWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  std::function<void(const WindowEvent&)> handler;
+  {
+    std::lock_guard lock(self->handler_mutex_);
+    handler = self->handler_;
+  }
+  auto prevented = std::make_shared<bool>(false);
+  if (handler) handler(WindowEvent{WindowEventKind::CloseRequested, [prevented] { *prevented = true; }});
+  if (!*prevented) self->destroy_now();
+  return TRUE;  // destroyed by destroy_now, or kept open
+}
+
+gboolean DesktopWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  if (self->requested_size_ && *self->requested_size_ == std::pair{event->width, event->height})
+    self->requested_size_.reset();
+  return FALSE;
+}
+
+gboolean DesktopWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  static_cast<DesktopWindow*>(data)->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
+  return FALSE;
+}
+
+void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->listeners_.clear();  // a new page starts without subscriptions
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    shell_log()->debug("[shell] page loaded: {}", uri != nullptr ? uri : "");
+    if (auto early = std::exchange(self->early_scripts_, std::nullopt))
+      for (const auto& script : *early) self->eval_now(script);
+    if (std::getenv(kProbeEnv) != nullptr) run_bridge_probe(*self);
+  }
+}
+
+gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  handle_bridge_message(self->app_, *self, value, reply);
+  return TRUE;
+}
+
+}  // namespace qv::platform::desktop

@@ -1,0 +1,115 @@
+// One GTK window hosting one WebKit web view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/desktop/gobject_ptr.hpp"
+#include "platform/shell.hpp"
+
+namespace qv::platform::desktop {
+
+class DesktopApp;
+
+// Linux cannot keep a window out of screen capture: this only keeps the value set.
+class DesktopNativeWindow final : public NativeWindow {
+ public:
+  void set_sharing_type(std::uint64_t type) override { type_ = type; }
+  std::uint64_t sharing_type() const override { return type_; }
+
+ private:
+  std::atomic<std::uint64_t> type_{1};
+};
+
+struct MonitorInfo {
+  int width = 0;   // physical pixels
+  int height = 0;
+  int scale_factor = 1;
+};
+
+class DesktopWindow final : public Window, public std::enable_shared_from_this<DesktopWindow> {
+ public:
+  // Main thread. `related` is a web view whose web process the new view shares (or null).
+  static std::shared_ptr<DesktopWindow> create(DesktopApp& app, const WindowConfig& config,
+                                               WebKitWebView* related);
+  DesktopWindow(DesktopApp& app, std::string label);
+  ~DesktopWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Result<void> eval(const std::string& script) override;
+  Result<void> set_position(double x, double y) override;
+  Result<void> set_size(double width, double height) override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<std::shared_ptr<NativeWindow>> ns_window() override;
+  void on_window_event(std::function<void(const WindowEvent&)> handler) override;
+
+  // --- main thread only ---
+  bool is_open() const { return gui_ != nullptr; }
+  GtkWindow* gtk_window() const;
+  WebKitWebView* web_view() const;
+  void show_now();
+  void hide_now();
+  void focus_now();  // ignored while hidden or minimized
+  void set_size_now(double width, double height);
+  void center_now();
+  void set_always_on_top_now(bool on_top);
+  Result<void> start_dragging_now();
+  std::optional<MonitorInfo> current_monitor() const;
+  std::pair<int, int> inner_size() const;  // physical pixels
+  // Runs in the current page; before the first page has loaded, once it has.
+  void eval_now(const std::string& script);
+  // Asks to close, as the close button does.
+  void request_close();
+  // Destroys the window and removes it from the app, without asking the handler.
+  void destroy_now();
+  // Places a menu bar above the web view, replacing an earlier one.
+  void set_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators);
+
+  // Event subscriptions of the page, counted per event name; reset when a page loads.
+  void add_listener(const std::string& event);
+  void remove_listener(const std::string& event);
+  bool listens(const std::string& event) const;
+
+ private:
+  struct Gui;
+  struct Press {
+    guint button;
+    gdouble x_root, y_root;
+    guint32 time;
+  };
+
+  Result<void> request(std::function<void(DesktopWindow&)> action);
+  void build(const WindowConfig& config, WebKitWebView* related);
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+
+  DesktopApp& app_;
+  const std::string label_;
+  std::unique_ptr<Gui> gui_;
+  std::atomic<bool> closed_{false};
+  std::optional<Press> last_press_;
+  // A size asked for and not yet applied by the window system (centring uses it).
+  std::optional<std::pair<int, int>> requested_size_;
+  std::map<std::string, int> listeners_;  // main thread
+  // Scripts asked for before the first page finished loading; run once it has.
+  std::optional<std::vector<std::string>> early_scripts_{std::in_place};
+  std::shared_ptr<DesktopNativeWindow> native_ = std::make_shared<DesktopNativeWindow>();
+  mutable std::mutex handler_mutex_;
+  std::function<void(const WindowEvent&)> handler_;
+};
+
+}  // namespace qv::platform::desktop

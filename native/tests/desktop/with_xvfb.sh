@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a command under a private Xvfb display with its own HOME and data directories.
+# Usage: with_xvfb.sh COMMAND [ARGS...]
+set -euo pipefail
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qv-xvfb.XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [[ -n "$xvfb_pid" ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number itself and writes it to the given descriptor.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 -u "$display_fd" display || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+exec {display_fd}>&-
+for _ in $(seq 200); do
+  [[ -S "/tmp/.X11-unix/X$display" ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb exited:"; cat "$work/xvfb.log"; exit 1; }
+  sleep 0.05
+done
+
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export DISPLAY=":$display" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
+# No accessibility bus: nothing here reads it.
+export NO_AT_BRIDGE=1
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+"$@"
