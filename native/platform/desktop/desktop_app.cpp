@@ -87,7 +87,9 @@ std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError> DesktopApp::st
 void DesktopApp::init_web_context() {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (auto dir = app_data_dir()) {
-    auto base = (*dir / "webview").string();
+    // Beside the data directory, not in it (as WebKit keeps its own folder on macOS), so
+    // the data directory stays empty until the application writes to it.
+    auto base = (dir->parent_path() / "webkit" / config_.identifier).string();
     auto cache = (std::filesystem::path(g_get_user_cache_dir()) / config_.identifier / "webview").string();
     data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                           base.c_str(), "base-cache-directory", cache.c_str(),

@@ -195,10 +195,12 @@ TEST(DesktopWindows, SecondWindowWithSameLabelFailsAndStorageIsShared) {
 
   page("main", "localStorage.setItem('qv.shared', 'from main'); return null;");
   EXPECT_EQ(page_json("outsider", "return localStorage.getItem('qv.shared');"), PageJson("from main"));
-  // Local storage is written under the app's data directory, so it outlives the process.
+  // Local storage is written to disk beside the app's data directory, so it outlives the
+  // process and leaves the data directory itself to the application.
   auto data_dir = app().app_data_dir();
   ASSERT_TRUE(data_dir.ok());
-  auto stored = [&] { return std::filesystem::exists(*data_dir / "webview/localstorage/qv_app_0.localstorage"); };
+  auto webkit_dir = data_dir->parent_path() / "webkit" / data_dir->filename();
+  auto stored = [&] { return std::filesystem::exists(webkit_dir / "localstorage/qv_app_0.localstorage"); };
   EXPECT_TRUE(pump_until(stored));
 }
 
