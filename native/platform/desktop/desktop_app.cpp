@@ -19,6 +19,7 @@
 #include "platform/desktop/services.hpp"
 #include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/shortcut.hpp"
+#include "platform/desktop/test_eval.hpp"
 #include "platform/desktop/tray.hpp"
 
 namespace qv::platform::desktop {
@@ -108,6 +109,7 @@ void DesktopApp::init_web_context() {
 
 int DesktopApp::run() {
   running_.store(true);
+  start_test_eval(*this);
   if (!exit_requested_.load()) gtk_main();
   running_.store(false);
   main_thread::mark_ended();
