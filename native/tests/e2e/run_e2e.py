@@ -247,7 +247,8 @@ def play_speech(wav, env):
 def sign_in_and_onboard(app, env):
     app.wait_page("main", "the sign-in form", "return !!field('Email') && !!field('Password');")
     for label, text in (("Email", env["QV_TEST_EMAIL"]), ("Password", env["QV_TEST_PASSWORD"])):
-        app.eval("main", f"field('{label}').focus(); return document.activeElement === field('{label}');")
+        app.wait_page("main", f"the {label} field focused",
+                      f"field('{label}').focus(); return document.activeElement === field('{label}');", 10)
         xdotool("type", "--delay", "15", text)
         app.wait_page("main", f"the typed {label}", f"return field('{label}').value === {json.dumps(text)};", 10)
     xdotool("key", "Return")
@@ -305,7 +306,8 @@ def start_in_overlay(app, mode):
     app.wait_page("copilot", "the running overlay (Pause button)", "return !!button('Pause');", 30)
 
 
-def pause(app, what):
+def pause(app):
+    """Pauses in the overlay; the capture worker must end. Answers the log position before it."""
     mark = app.log_mark()
     app.wait_page("copilot", "the Pause button", "return click('Pause');")
     app.wait_page("copilot", "the stopped overlay (Start button)", "return !!button('Start');")
@@ -316,7 +318,7 @@ def pause(app, what):
 def cloud_path(app, service, wav, env):
     sessions_before = len(service.sessions())
     start_in_overlay(app, "cloud")
-    session_index = wait_for("the live session at the service", lambda: len(service.sessions()) > sessions_before, 15)
+    wait_for("the live session at the service", lambda: len(service.sessions()) > sessions_before, 15)
     play_speech(wav, env)
     question = wait_answer(app, r"Can you walk me through a project you are proud of\? \(\d+\.\d s of speech\)")
     session = service.sessions()[sessions_before]
@@ -324,11 +326,10 @@ def cloud_path(app, service, wav, env):
         raise Failure("the service got no audio on the cloud path")
     if any(m.get("type") == "transcript_text" for m in session["messages"]):
         raise Failure("the cloud path sent transcript texts")
-    mark = pause(app, "cloud")
+    mark = pause(app)
     if re.search(r"\[asr\.pipeline\] started", app.log()[:mark]):
         raise Failure("the speech pipeline ran on the cloud path")
     print(f"cloud path: answered '{question}' ({session['audioFrames']} audio frames)")
-    return session_index
 
 
 def local_path(app, service, wav, env):
@@ -350,7 +351,7 @@ def local_path(app, service, wav, env):
     session = service.sessions()[sessions_before]
     if session["audioFrames"] != 0:
         raise Failure("the local path streamed audio to the service")
-    stop_mark = pause(app, "local")
+    stop_mark = pause(app)
     app.wait_log(r"\[asr\.pipeline\] stopped", since=stop_mark, timeout=15)
     print(f"local path: transcript '{text}' answered")
 
