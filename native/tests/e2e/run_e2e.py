@@ -384,6 +384,9 @@ def run(args, procs, work):
     env["DISPLAY"] = start_display(procs, work)
     os.environ["DISPLAY"] = env["DISPLAY"]
     procs.start("openbox", ["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The window manager announces its desktops once it manages the screen.
+    wait_for("openbox", lambda: subprocess.run(["xdotool", "get_num_desktops"], env=env, capture_output=True,
+                                               timeout=10).stdout.strip() not in (b"", b"0"), 15)
     procs.start("xcompmgr", ["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     start_pulse(procs, work, env)
     for key in ("PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_COOKIE"):
