@@ -294,10 +294,30 @@ def wait_answer(app, question_pattern, timeout=40):
             expected = f"Suggested answer as a {JOB_TITLE}, to: {m['text']}"
             for a in messages[i + 1:]:
                 if a["role"] == "a" and not a["streaming"] and a["text"].startswith(expected):
-                    return m["text"]
+                    return m["text"], a["text"]
         return None
 
-    return wait_for(f"an answer rendered in the overlay to /{question_pattern}/", probe, timeout, 0.25)
+    question, answer = wait_for(f"an answer rendered in the overlay to /{question_pattern}/", probe, timeout, 0.25)
+    partials = app.eval("copilot", "return window.__qvE2eStreamed || [];")
+    if not any(answer.startswith(p) and len(p) < len(answer) for p in partials):
+        raise Failure(f"the answer was not rendered while streaming (partial texts seen: {partials!r})")
+    return question
+
+
+def watch_streaming(app):
+    """Records the texts of answers the overlay shows while they are still streaming."""
+    app.eval("copilot", """
+      window.__qvE2eObserver?.disconnect();
+      window.__qvE2eStreamed = [];
+      const record = () => {
+        for (const m of document.querySelectorAll('.copilot-msg.is-a[data-streaming]')) {
+          const text = norm(m.innerText.replace('\u258d', ''));
+          if (text && !window.__qvE2eStreamed.includes(text)) window.__qvE2eStreamed.push(text);
+        }
+      };
+      window.__qvE2eObserver = new MutationObserver(record);
+      window.__qvE2eObserver.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      return true;""")
 
 
 def start_in_overlay(app, mode):
@@ -319,6 +339,7 @@ def cloud_path(app, service, wav, env):
     sessions_before = len(service.sessions())
     start_in_overlay(app, "cloud")
     wait_for("the live session at the service", lambda: len(service.sessions()) > sessions_before, 15)
+    watch_streaming(app)
     play_speech(wav, env)
     question = wait_answer(app, r"Can you walk me through a project you are proud of\? \(\d+\.\d s of speech\)")
     session = service.sessions()[sessions_before]
@@ -338,6 +359,7 @@ def local_path(app, service, wav, env):
     start_in_overlay(app, "local")
     app.wait_log(r"\[asr\.pipeline\] started", since=mark, timeout=15)
     wait_for("the live session at the service", lambda: len(service.sessions()) > sessions_before, 15)
+    watch_streaming(app)
     play_speech(wav, env)
     decoded = app.wait_log(r"\[asr\.pipeline\] decoded \S+ audio in \d+ms: (.+)$", since=mark, timeout=30)
     text = decoded.group(1).strip()
