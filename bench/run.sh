@@ -30,8 +30,9 @@ road=$(grep -m1 "forward_samples" "$out/audio.txt" | awk '{print $(NF-1)}')
 rtf=$(grep -m1 "real-time factor" "$out/asr.txt" | sed -E 's/.*median ([0-9.]+).*/\1/')
 latency=$(grep -m1 "end-of-speech latency" "$out/asr.txt" | sed -E 's/.*median ([0-9]+) ms.*/\1/')
 startup=$(grep -m1 "median start to page load" "$out/startup.txt" | sed -E 's/.*: ([0-9]+) ms.*/\1/')
-pss1=$(grep "PSS of the process tree" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB/\1/' | sort -n | sed -n 3p)
-pss2=$(grep -m1 "two windows" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB.*/\1/' || true)
+median_pss() { grep "$1" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB/\1/' | sort -n | sed -n 3p; }
+pss1=$(median_pss "page loaded after")
+pss2=$(median_pss "two windows")
 bundle=$(stat -c %s dist/assets/index-*.js | head -n1)
 
 printf '\n%-46s %s\n' "figure" "value"
@@ -44,5 +45,5 @@ printf '%-46s %s\n' "pipeline real-time factor (median)" "$rtf"
 printf '%-46s %s\n' "end-of-speech to transcript (median)" "$latency ms (includes the 1.0 s silence rule)"
 printf '%-46s %s\n' "start to first page load (median of 5)" "$startup ms"
 printf '%-46s %s\n' "PSS of the process tree, one window (median)" "$pss1 MiB"
-[[ -n "$pss2" ]] && printf '%-46s %s\n' "PSS of the process tree, both windows" "$pss2 MiB"
+printf '%-46s %s\n' "PSS of the process tree, both windows (median)" "$pss2 MiB"
 printf '%-46s %s\n' "script bundle" "$bundle bytes (limit 552774)"
