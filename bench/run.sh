@@ -20,12 +20,13 @@ echo "running the speech benchmark..." >&2
 echo "running the start-up benchmark..." >&2
 native/tests/desktop/with_xvfb.sh bench/desktop/startup.sh "$build/quorvenith" 5 >"$out/startup.txt"
 
-field() { awk -v key="$1" -v col="$2" 'index($0, key) == 1 { print $col; exit }' "$3"; }
+# The resampler rows end in: Msamples/s, x realtime, vs ours, stop-band dB, 7 kHz dB, 7.99k dB.
+from_end() { awk -v key="$1" -v back="$2" 'index($0, key) == 1 { print $(NF - back); exit }' "$out/audio.txt"; }
 
-soxr_ratio=$(field "soxr MQ" 7 "$out/audio.txt")
-ours_ms=$(field "ours:" 6 "$out/audio.txt")
-ours_sb=$(field "ours:" 10 "$out/audio.txt")
-soxr_sb=$(field "soxr MQ" 8 "$out/audio.txt")
+ours_ms=$(from_end "ours:" 5)
+soxr_ratio=$(from_end "soxr MQ" 3)
+ours_sb=$(from_end "ours:" 2)
+soxr_sb=$(from_end "soxr MQ" 2)
 road=$(grep -m1 "forward_samples" "$out/audio.txt" | awk '{print $(NF-1)}')
 rtf=$(grep -m1 "real-time factor" "$out/asr.txt" | sed -E 's/.*median ([0-9.]+).*/\1/')
 latency=$(grep -m1 "end-of-speech latency" "$out/asr.txt" | sed -E 's/.*median ([0-9]+) ms.*/\1/')
