@@ -7,6 +7,14 @@ binary=$1
 runs=${2:-5}
 base_home=$HOME
 times=()
+tree_pss() {
+  local pss=0 kb
+  for p in $1 $(pgrep -P "$1" || true); do
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    pss=$((pss + ${kb:-0}))
+  done
+  echo $((pss / 1024))
+}
 for run in $(seq "$runs"); do
   # A profile of its own per run: a previous run's WebKit children may still hold the old one.
   export HOME="$base_home/run$run" XDG_DATA_HOME="$base_home/run$run/.local/share"
@@ -23,12 +31,15 @@ for run in $(seq "$runs"); do
   end=$(date +%s%N)
   ms=$(((end - start) / 1000000))
   times+=("$ms")
-  pss=0
-  for p in $pid $(pgrep -P "$pid" || true); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-    pss=$((pss + ${kb:-0}))
+  echo "run $run: page loaded after $ms ms; PSS of the process tree $(tree_pss "$pid") MiB"
+  # The overlay through the application menu (Window > Copilot Overlay), then both windows.
+  xdotool key F10 Right Right Down Down Down Down Down Return
+  until [[ $(grep -c "page loaded: qv://app/index.html" "$log") -ge 2 ]]; do
+    kill -0 "$pid" 2>/dev/null || { echo "the application exited"; cat "$log"; exit 1; }
+    sleep 0.01
   done
-  echo "run $run: page loaded after $ms ms; PSS of the process tree $((pss / 1024)) MiB"
+  sleep 1
+  echo "run $run: two windows; PSS of the process tree $(tree_pss "$pid") MiB"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 done

@@ -4,6 +4,7 @@ import { Stepper } from '../../components/Stepper';
 import { loadConfig, saveConfig } from '../../utils/config';
 import { ignoreFailure, invoke } from '../../utils/shell';
 import { SignIn } from './SignIn';
+import { CAPTURE_EXCLUSION_UNAVAILABLE, captureExclusionAvailable } from '../../utils/captureExclusion';
 
 const STEPS = ['Sign in', 'Welcome', 'Permissions'];
 
@@ -73,6 +74,7 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
           <li>On-device speech recognition (no audio leaves your Mac)</li>
           <li>Tailored to your resume and the job description</li>
         </ul>
+        {!captureExclusionAvailable() && <p className="qv-warning">{CAPTURE_EXCLUSION_UNAVAILABLE}</p>}
         <div className="qv-actions">
           <button type="button" className="ghost" onClick={() => setStep(1)}>
             <IconArrowLeft size={14} />

@@ -1,4 +1,5 @@
 import { useI18n } from '../../components/I18nProvider';
+import { CAPTURE_EXCLUSION_UNAVAILABLE, captureExclusionAvailable } from '../../utils/captureExclusion';
 
 export function StealthTab() {
   const { t } = useI18n();
@@ -10,6 +11,7 @@ export function StealthTab() {
           'The Copilot window is hidden from screen sharing and recording at all times. This is enforced and cannot be disabled accidentally.',
         )}
       </p>
+      {!captureExclusionAvailable() && <p className="qv-warning">{t(CAPTURE_EXCLUSION_UNAVAILABLE)}</p>}
       <ul className="qv-settings-list">
         <li>{t('Invisible to Zoom, Google Meet, Microsoft Teams screen share')}</li>
         <li>{t('Invisible to OBS, QuickTime, screenshot tools')}</li>
