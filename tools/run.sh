@@ -14,7 +14,7 @@ export VITE_QUORVENITH_UPDATE_MANIFEST_URL="${VITE_QUORVENITH_UPDATE_MANIFEST_UR
 
 npm run build
 cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native -j"$(nproc)"
+cmake --build build/native -j"$(nproc)" --target quorvenith
 
 pids=()
 cleanup() {
@@ -22,8 +22,9 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
-npm run --silent dev-service &
+node tools/dev-service/server.mjs &
 pids+=($!)
 
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -50,4 +51,7 @@ if ! pactl info >/dev/null 2>&1; then
 fi
 
 echo "Sign in with ${QV_TEST_EMAIL:-demo@quorvenith.test} / ${QV_TEST_PASSWORD:-demo-password}"
-build/native/quorvenith
+build/native/quorvenith &
+app=$!
+pids+=("$app")
+wait "$app"
