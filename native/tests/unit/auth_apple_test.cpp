@@ -7,6 +7,7 @@
 #include "macos/apple_signin_handler.hpp"
 #include "platform/test/fake_auth.hpp"
 #include "platform/test/test_app.hpp"
+#include "support/auth_fixture.hpp"
 
 namespace qv {
 namespace {
@@ -58,24 +59,15 @@ TEST(AppleCredentialReader, ReadsTheObjectForm) {
   }
 }
 
-class AppleSignIn : public ::testing::Test {
+class AppleSignIn : public testing::AuthFixture {
  protected:
-  void SetUp() override {
-    platform::install_auth_services(fake);
-    platform::Builder builder;
-    builder.commands = dispatch_command;
-    ASSERT_TRUE(app->start(std::move(builder)).ok());
-  }
-  void TearDown() override { platform::install_auth_services(nullptr); }
 
   std::future<platform::testing::Answer> start() {
-    auto answer = std::async(std::launch::async, [this] { return app->invoke("apple_sign_in", Json::object()); });
+    auto answer = call("apple_sign_in", Json::object());
     EXPECT_TRUE(fake->run_main());
     return answer;
   }
 
-  std::shared_ptr<FakeAuthServices> fake = std::make_shared<FakeAuthServices>();
-  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
 };
 
 std::shared_ptr<AppleIDCredential> credential() {

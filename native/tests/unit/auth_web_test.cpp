@@ -8,6 +8,7 @@
 #include "macos/web_auth_handler.hpp"
 #include "platform/test/fake_auth.hpp"
 #include "platform/test/test_app.hpp"
+#include "support/auth_fixture.hpp"
 
 namespace qv {
 namespace {
@@ -21,18 +22,11 @@ using platform::testing::TestApp;
 constexpr const char* kAuthUrl = "https://accounts.example/o/oauth2/auth?client_id=1&state=s";
 constexpr const char* kCallback = "quorvenith://auth/google?state=s&session_id=abc";
 
-class WebAuth : public ::testing::Test {
+class WebAuth : public testing::AuthFixture {
  protected:
-  void SetUp() override {
-    platform::install_auth_services(fake);
-    platform::Builder builder;
-    builder.commands = dispatch_command;
-    ASSERT_TRUE(app->start(std::move(builder)).ok());
-  }
-  void TearDown() override { platform::install_auth_services(nullptr); }
 
   std::future<platform::testing::Answer> call(Json args) {
-    return std::async(std::launch::async, [this, args] { return app->invoke("start_web_auth_session", args); });
+    return AuthFixture::call("start_web_auth_session", std::move(args));
   }
   std::future<platform::testing::Answer> start() {
     auto answer = call(Json{{"authUrl", kAuthUrl}, {"callbackScheme", "quorvenith"}});
@@ -40,8 +34,6 @@ class WebAuth : public ::testing::Test {
     return answer;
   }
 
-  std::shared_ptr<FakeAuthServices> fake = std::make_shared<FakeAuthServices>();
-  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
 };
 
 TEST_F(WebAuth, RefusedArgumentsShowNoSheet) {
