@@ -25,6 +25,7 @@ from_end() { awk -v key="$1" -v back="$2" 'index($0, key) == 1 { print $(NF - ba
 
 ours_ms=$(from_end "ours:" 5)
 soxr_ratio=$(from_end "soxr MQ" 3)
+ours_vs_soxr=$(awk -v r="$soxr_ratio" 'BEGIN { printf "%.2f", 1 / r }')
 ours_sb=$(from_end "ours:" 2)
 soxr_sb=$(from_end "soxr MQ" 2)
 road=$(grep -m1 "forward_samples" "$out/audio.txt" | awk '{print $(NF-1)}')
@@ -39,7 +40,7 @@ bundle=$(stat -c %s dist/assets/index-*.js | head -n1)
 printf '\n%-46s %s\n' "figure" "value"
 printf '%-46s %s\n' "----------------------------------------------" "------------------------------"
 printf '%-46s %s\n' "resampler throughput (ours)" "$ours_ms Msamples/s"
-printf '%-46s %s\n' "libsoxr MQ throughput / ours" "${soxr_ratio}"
+printf '%-46s %s\n' "resampler throughput, ours / libsoxr MQ" "$ours_vs_soxr (same run)"
 printf '%-46s %s\n' "stop-band attenuation, ours / libsoxr MQ" "$ours_sb dB / $soxr_sb dB"
 printf '%-46s %s\n' "audio road CPU per second of audio" "$road us (conversion + base64 + emission)"
 printf '%-46s %s\n' "pipeline real-time factor (median)" "$rtf"

@@ -33,6 +33,8 @@ class SincResampler {
 
  private:
   SincResampler() = default;
+  void resample_integer_step(std::vector<float>& out);
+  void resample_fractional(std::vector<float>& out);
 
   double ratio_ = 1;
   std::size_t chunk_size_ = 0;
@@ -41,10 +43,18 @@ class SincResampler {
   std::size_t max_out_ = 0;
   // Row p holds the kernel's taps at sub-position p / factor, p = 0..factor.
   std::vector<float> phases_;
+  // With an integer step: row 0 four times, copy s delayed by s steps (see create).
+  std::size_t step_ = 0;
+  std::vector<float> shifted_;
+  std::size_t shifted_len_ = 0;
   // The last sinc_len input frames, then the current chunk.
   std::vector<float> buffer_;
   // Start of the next output's window in `buffer_`, in input frames.
   double position_ = 0;
+  // Fractional step, per call: the dot products to take (window start, kernel row), their sums, and each
+  // output's interpolation weight (0: one product, else two).
+  std::vector<const float*> windows_, rows_;
+  std::vector<float> sums_, weights_;
 };
 
 }  // namespace qv::audio

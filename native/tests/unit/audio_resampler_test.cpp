@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "audio/convert.hpp"
@@ -108,6 +109,76 @@ TEST(SincResampler, OutputLagsByHalfTheSincLength) {
   // Input frame 1201 + 128 frames of delay, at a third of the rate.
   EXPECT_EQ(peak, (1201 + 128) / 3);
   EXPECT_EQ(r.delay(), 128u);
+}
+
+// The resampler written plainly: the same kernel table (taps rounded to float), each output
+// interpolated linearly between two tabulated positions, sums taken in double.
+std::vector<float> reference(double ratio, std::size_t chunk, const std::vector<float>& input) {
+  constexpr std::size_t len = 256, factor = 256;
+  const double cutoff = 0.95 * std::min(ratio, 1.0);
+  const auto bh2 = [](double x) {
+    const double w = 2 * std::numbers::pi * x;
+    const double v = 0.35875 - 0.48829 * std::cos(w) + 0.14128 * std::cos(2 * w) - 0.01168 * std::cos(3 * w);
+    return v * v;
+  };
+  std::vector<double> table(len * factor + 1);
+  double sum = 0;
+  for (std::size_t u = 0; u < table.size(); ++u) {
+    const double t = static_cast<double>(u) / factor - len / 2.0;
+    const double x = std::numbers::pi * cutoff * t;
+    table[u] = cutoff * (t == 0 ? 1 : std::sin(x) / x) * bh2(static_cast<double>(u) / (len * factor));
+    if (u + 1 < table.size()) sum += table[u];
+  }
+  std::vector<double> taps((factor + 1) * len);
+  for (std::size_t p = 0; p <= factor; ++p)
+    for (std::size_t k = 0; k < len; ++k)
+      taps[p * len + k] = static_cast<float>(table[(len - 1 - k) * factor + p] * factor / sum);
+  // `len` frames of silence before the input, as the resampler's history starts.
+  std::vector<float> padded(len, 0.0f);
+  padded.insert(padded.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(input.size() / chunk * chunk));
+  std::vector<float> out;
+  double position = 0;  // carried per chunk exactly as the resampler carries it
+  for (std::size_t base = 0; base + chunk <= padded.size() - len; base += chunk) {
+    for (;;) {
+      const auto start = static_cast<std::size_t>(position);
+      if (start >= chunk) break;
+      const double sub = (position - static_cast<double>(start)) * factor;
+      const auto p = std::min(static_cast<std::size_t>(sub), factor - 1);
+      const auto a = static_cast<float>(sub - static_cast<double>(p));
+      double lo = 0, hi = 0;
+      for (std::size_t k = 0; k < len; ++k) {
+        const double x = padded[base + start + 1 + k];
+        lo += x * taps[p * len + k];
+        hi += x * taps[(p + 1) * len + k];
+      }
+      out.push_back(static_cast<float>(lo + a * (hi - lo)));
+      position += 1.0 / ratio;
+    }
+    position -= static_cast<double>(chunk);
+  }
+  return out;
+}
+
+TEST(SincResampler, MatchesThePlainComputation) {
+  // 60 s of noise with a tone and a step in it.
+  std::mt19937 rng(3);
+  std::normal_distribution<float> noise(0, 0.1f);
+  struct Case {
+    double in_rate;
+    std::size_t chunk;
+  };
+  for (const Case c : {Case{48000, 4800}, Case{44100, 4410}}) {
+    auto input = tone(440, c.in_rate, static_cast<std::size_t>(c.in_rate * 60));
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] += noise(rng) + (i > input.size() / 2 ? 0.3f : 0.0f);
+    const double ratio = 16000 / c.in_rate;
+    auto r = SincResampler::create(ratio, 2.0, c.chunk).value();
+    const auto ours = run(r, input);
+    const auto plain = reference(ratio, c.chunk, input);
+    ASSERT_EQ(ours.size(), plain.size()) << c.in_rate;
+    double worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(double{ours[i]} - plain[i]));
+    EXPECT_LE(worst, 1e-6) << c.in_rate << " Hz in";
+  }
 }
 
 TEST(SincResampler, RejectsBadSettingsAndWrongChunks) {
