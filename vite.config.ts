@@ -15,7 +15,10 @@ export default defineConfig({
   },
   build: {
     outDir: 'dist',
-    sourcemap: true,
+    // Maps for error reporting, without a reference in the served scripts.
+    sourcemap: 'hidden',
+    // Read by the benchmarks: which scripts each page needs.
+    manifest: true,
     assetsDir: 'assets',
   },
 });

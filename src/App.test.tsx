@@ -36,7 +36,7 @@ describe('App', () => {
     const fetchMock = meAnswers(() => new Response('{}'));
     saveConfig({ token: 'tok', onboarded: false });
     renderApp();
-    expect(screen.getByRole('heading', { name: 'Welcome to Quorvenith' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Welcome to Quorvenith' })).toBeInTheDocument();
     await waitFor(() => expect(shell.windowCalls).toEqual(['setSize(720,670)', 'center']));
     expect(fetchMock).not.toHaveBeenCalled();
   });
@@ -77,9 +77,9 @@ describe('App', () => {
     saveConfig({ token: 'tok', onboarded: true, theme: 'dark' });
     renderApp();
     fireEvent.click(await screen.findByRole('button', { name: /Interviewer mode/ }));
-    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
-    fireEvent.click(screen.getByRole('tab', { name: 'Appearance' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Settings' }));
+    fireEvent.click(await screen.findByRole('tab', { name: 'Appearance' }));
     fireEvent.click(screen.getByRole('radio', { name: /System/ }));
     expect(document.documentElement.dataset.theme).toBe('light');
     expect(document.documentElement.dataset.themePreference).toBe('system');
@@ -87,6 +87,24 @@ describe('App', () => {
     fireEvent.click(screen.getByRole('button', { name: /Back/ }));
     await screen.findByRole('button', { name: /Candidate mode/ });
     expect(shell.windowCalls).toEqual(['setSize(1152,810)', 'center']);
+  });
+
+  it.each([
+    ['main', () => screen.getByRole('heading', { name: 'Welcome to Quorvenith' })],
+    ['copilot', () => screen.getByTitle('Start')],
+  ])('the %s window draws its first page in its first render once that page is preloaded', async (label, page) => {
+    installFakeShell({}, label);
+    meAnswers(() => new Response('{}'));
+    vi.resetModules();
+    const fresh = await import('./App');
+    const { I18nProvider: FreshProvider } = await import('./components/I18nProvider');
+    await fresh.preloadFirstPage();
+    render(
+      <FreshProvider>
+        <fresh.App />
+      </FreshProvider>,
+    );
+    expect(page()).toBeInTheDocument();
   });
 
   it('the copilot window shows only the overlay: no session check, sizing or update check', async () => {

@@ -1,11 +1,8 @@
-import { useCallback, useEffect, useState } from 'react';
+import { Suspense, useCallback, useEffect, useState } from 'react';
+import { lazyPage } from './components/lazyPage';
 import { UpdatePrompt } from './components/UpdatePrompt';
-import { Copilot } from './pages/Copilot/Copilot';
-import { Home } from './pages/Home/Home';
-import { NewSession } from './pages/NewSession/NewSession';
-import { Onboarding } from './pages/Onboarding/Onboarding';
 import { SessionCheck } from './pages/SessionCheck/SessionCheck';
-import { Settings, type SettingsTab } from './pages/Settings/Settings';
+import type { SettingsTab } from './pages/Settings/Settings';
 import { getMe, isAuthError } from './utils/api';
 import { clearSession, loadConfig, saveConfig } from './utils/config';
 import { INTERVIEW_TYPE_CANDIDATE } from './utils/interviewType';
@@ -14,6 +11,14 @@ import { applyTheme, normalizeTheme, subscribeToSystemTheme, type ThemePreferenc
 import { ONBOARDING_SIZE, signedInSize } from './windowSizing';
 
 export type Page = 'auth-check' | 'onboarding' | 'home' | 'newSession' | 'settings';
+
+// Each window loads the code of the page it shows when it shows it.
+const Copilot = lazyPage(() => import('./pages/Copilot/Copilot').then((m) => m.Copilot));
+const Home = lazyPage(() => import('./pages/Home/Home').then((m) => m.Home));
+const NewSession = lazyPage(() => import('./pages/NewSession/NewSession').then((m) => m.NewSession));
+const Onboarding = lazyPage(() => import('./pages/Onboarding/Onboarding').then((m) => m.Onboarding));
+const Settings = lazyPage(() => import('./pages/Settings/Settings').then((m) => m.Settings));
+const MAIN_FLOW = [Home, NewSession, Onboarding, Settings];
 
 function storedTheme(): ThemePreference {
   try {
@@ -33,6 +38,13 @@ function initialPage(label: string): Page | null {
   return signedIn() ? 'auth-check' : 'onboarding';
 }
 
+/** Loads the code of the page that this window shows first, so that its first frame is that page. */
+export function preloadFirstPage(): Promise<unknown> {
+  const label = currentWindowLabelSync() || 'main';
+  if (label === 'copilot') return Copilot.preload();
+  return initialPage(label) === 'onboarding' ? Onboarding.preload() : Promise.resolve();
+}
+
 /** Chooses the view by the hosting window's label: the overlay for "copilot", else the main flow. */
 export function App() {
   const [label, setLabel] = useState(() => currentWindowLabelSync() || 'main');
@@ -40,6 +52,17 @@ export function App() {
   const [initialMode, setInitialMode] = useState<number>(INTERVIEW_TYPE_CANDIDATE);
   const [settingsInitialTab, setSettingsInitialTab] = useState<SettingsTab>('account');
   const [theme, setTheme] = useState<ThemePreference>(storedTheme);
+
+  useEffect(() => {
+    performance.mark('qv-first-render');
+  }, []);
+
+  // The main window's other pages load once it has drawn, so that moving between them never waits.
+  useEffect(() => {
+    if (label !== 'main') return;
+    const idle = setTimeout(() => MAIN_FLOW.forEach((page) => void page.preload().catch(() => undefined)), 1000);
+    return () => clearTimeout(idle);
+  }, [label]);
 
   useEffect(() => {
     let live = true;
@@ -120,7 +143,12 @@ export function App() {
 
   const goHome = useCallback(() => setPage('home'), []);
 
-  if (label === 'copilot') return <Copilot />;
+  if (label === 'copilot')
+    return (
+      <Suspense fallback={null}>
+        <Copilot />
+      </Suspense>
+    );
 
   let view;
   switch (mainFlowPage) {
@@ -164,7 +192,7 @@ export function App() {
 
   return (
     <>
-      {view}
+      <Suspense fallback={null}>{view}</Suspense>
       <UpdatePrompt enabled={label === 'main'} />
     </>
   );

@@ -5,11 +5,11 @@ import './styles/onboarding.css';
 import './styles/pages.css';
 import './styles/settings.css';
 import './styles/update.css';
-import { App } from './App';
+import { App, preloadFirstPage } from './App';
 import { I18nProvider } from './components/I18nProvider';
 import { loadConfig } from './utils/config';
 import { initErrorReporting } from './utils/errorReporting';
-import { applyUiLanguage } from './utils/i18n';
+import { applyUiLanguage, loadUiLanguage } from './utils/i18n';
 import { applyTheme } from './utils/theme';
 
 initErrorReporting();
@@ -24,10 +24,23 @@ try {
   // Left to right, English.
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <I18nProvider>
-      <App />
-    </I18nProvider>
-  </StrictMode>,
-);
+function storedUiLanguage(): string {
+  try {
+    return loadConfig().uiLanguage;
+  } catch {
+    return 'en';
+  }
+}
+
+// The first frame is the first page in its language; a failed load still renders.
+void Promise.all([preloadFirstPage(), loadUiLanguage(storedUiLanguage())])
+  .catch(() => undefined)
+  .then(() =>
+    createRoot(document.getElementById('root')!).render(
+      <StrictMode>
+        <I18nProvider>
+          <App />
+        </I18nProvider>
+      </StrictMode>,
+    ),
+  );

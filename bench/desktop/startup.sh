@@ -1,47 +1,93 @@
 #!/usr/bin/env bash
-# Start-up cost of the application: time from process start to the "main" page's load and the
-# memory (PSS) of the process tree with the page loaded. Run under with_xvfb.sh.
-# Usage: startup.sh PATH_TO_QUORVENITH [RUNS]
+# Start-up of the application against a bare WebKitGTK window that loads the same built page:
+# time from process start to the page's first render marker, alternating the two programs, and
+# the memory (PSS) of the application's whole process tree once its pages have rendered.
+# Run under with_xvfb.sh.
+# Usage: startup.sh PATH_TO_QUORVENITH PATH_TO_BARE_WEBKIT DIST_DIR [RUNS]
 set -euo pipefail
-binary=$1
-runs=${2:-5}
+app=$1
+bare=$2
+dist=$3
+runs=${4:-9}
 base_home=$HOME
-times=()
+
+# The process and every descendant (web processes are grandchildren of the UI process).
+tree() {
+  echo "$1"
+  local child
+  for child in $(pgrep -P "$1" || true); do tree "$child"; done
+}
 tree_pss() {
-  local pss=0 kb
-  for p in $1 $(pgrep -P "$1" || true); do
+  local pss=0 kb p
+  for p in $(tree "$1"); do
     kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
     pss=$((pss + ${kb:-0}))
   done
   echo $((pss / 1024))
 }
-for run in $(seq "$runs"); do
-  # A profile of its own per run: a previous run's WebKit children may still hold the old one.
-  export HOME="$base_home/run$run" XDG_DATA_HOME="$base_home/run$run/.local/share"
-  export XDG_CACHE_HOME="$base_home/run$run/.cache"
-  mkdir -p "$HOME"
-  log="$HOME/app.log"
-  start=$(date +%s%N)
-  QUORVENITH_LOG="info,quorvenith_desktop_lib::shell=debug" "$binary" 2>"$log" &
-  pid=$!
-  until grep -q "page loaded: qv://app/index.html" "$log"; do
-    kill -0 "$pid" 2>/dev/null || { echo "the application exited"; cat "$log"; exit 1; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Runs `body` (an async function body) in window `label` through the test eval hook.
+page_eval() {
+  local dir=$1 label=$2 body=$3 pid=$4
+  rm -f "$dir/$label.json"
+  printf '%s' "$body" >"$dir/$label.js.part"
+  mv "$dir/$label.js.part" "$dir/$label.js"
+  until [[ -s "$dir/$label.json" ]]; do
+    kill -0 "$pid" 2>/dev/null || { echo "the application exited" >&2; exit 1; }
     sleep 0.005
   done
-  end=$(date +%s%N)
-  ms=$(((end - start) / 1000000))
-  times+=("$ms")
-  echo "run $run: page loaded after $ms ms; PSS of the process tree $(tree_pss "$pid") MiB"
-  # The overlay through the application menu (Window > Copilot Overlay), then both windows.
-  xdotool key F10 Right Right Down Down Down Down Down Return
-  until [[ $(grep -c "page loaded: qv://app/index.html" "$log") -ge 2 ]]; do
-    kill -0 "$pid" 2>/dev/null || { echo "the application exited"; cat "$log"; exit 1; }
+  cat "$dir/$label.json"
+}
+marker='const m = performance.getEntriesByName("qv-first-render")[0]; return m ? Math.round(performance.timeOrigin + m.startTime) : 0;'
+wait_marker() {
+  local at
+  while :; do
+    at=$(page_eval "$1" "$2" "$marker" "$3")
+    [[ "$at" =~ ^[0-9]+$ && "$at" != 0 ]] && { echo "$at"; return; }
     sleep 0.01
   done
+}
+
+fresh_home() {
+  # A profile of its own per run: a previous run's WebKit children may still hold the old one.
+  export HOME="$base_home/$1" XDG_DATA_HOME="$base_home/$1/.local/share" XDG_CACHE_HOME="$base_home/$1/.cache"
+  mkdir -p "$HOME"
+}
+
+app_times=()
+bare_times=()
+run_app() {
+  fresh_home "app$1"
+  local dir="$HOME/eval" start pid at
+  mkdir -p "$dir"
+  start=$(now_ms)
+  QUORVENITH_TEST_EVAL_DIR="$dir" "$app" 2>"$HOME/app.log" &
+  pid=$!
+  at=$(wait_marker "$dir" main "$pid")
+  app_times+=($((at - start)))
+  echo "run $1: application first render after $((at - start)) ms; PSS of the process tree $(tree_pss "$pid") MiB"
+  page_eval "$dir" main 'await window.__QV__.invoke("open_copilot_window", {}); return 1;' "$pid" >/dev/null
+  wait_marker "$dir" copilot "$pid" >/dev/null
   sleep 1
-  echo "run $run: two windows; PSS of the process tree $(tree_pss "$pid") MiB"
+  echo "run $1: two windows; PSS of the process tree $(tree_pss "$pid") MiB"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
+}
+run_bare() {
+  fresh_home "bare$1"
+  local start at
+  start=$(now_ms)
+  at=$("$bare" "$dist" 2>/dev/null | awk '/first render at/ { printf "%d", $4 }')
+  bare_times+=($((at - start)))
+  echo "run $1: bare WebKitGTK first render after $((at - start)) ms"
+}
+
+for run in $(seq "$runs"); do
+  if ((run % 2)); then run_app "$run"; run_bare "$run"; else run_bare "$run"; run_app "$run"; fi
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-echo "median start to page load: $median ms over $runs runs"
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+app_median=$(median "${app_times[@]}")
+bare_median=$(median "${bare_times[@]}")
+echo "median start to first render: application $app_median ms, bare WebKitGTK $bare_median ms over $runs alternating runs"
+awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "start-up ratio application / bare: %.2f\n", a / b }'

@@ -29,11 +29,9 @@ foreach(f "${QV_SHERPA_LIB_DIR}/libsherpa-onnx-c-api.so" "${QV_SHERPA_LIB_DIR}/l
   endif()
 endforeach()
 
-add_library(sherpa_onnx SHARED IMPORTED GLOBAL)
-set_target_properties(sherpa_onnx PROPERTIES
-  IMPORTED_LOCATION "${QV_SHERPA_LIB_DIR}/libsherpa-onnx-c-api.so"
-  IMPORTED_SONAME "libsherpa-onnx-c-api.so")
-# libsherpa-onnx-c-api.so finds libonnxruntime.so beside itself ($ORIGIN); our binaries find both here.
-target_link_options(sherpa_onnx INTERFACE "LINKER:-rpath,${QV_SHERPA_LIB_DIR}"
-                    "LINKER:-rpath-link,${QV_SHERPA_LIB_DIR}")
+# Not linked: the application opens libsherpa-onnx-c-api.so on first use (src/asr/sherpa_loader.cpp)
+# and finds it here; the library finds libonnxruntime.so beside itself ($ORIGIN).
+add_library(sherpa_onnx INTERFACE)
+target_link_options(sherpa_onnx INTERFACE "LINKER:-rpath,${QV_SHERPA_LIB_DIR}")
+target_link_libraries(sherpa_onnx INTERFACE ${CMAKE_DL_LIBS})
 target_link_libraries(qv_core PUBLIC sherpa_onnx)

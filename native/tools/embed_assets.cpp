@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/asset_filter.hpp"
 #include "config/asset_hash.hpp"
 
 namespace fs = std::filesystem;
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::recursive_directory_iterator(dist)) {
     if (!e.is_regular_file()) continue;
     std::string rel = "/" + fs::relative(e.path(), dist).generic_string();
+    if (!qv::config::is_served_asset(rel)) continue;
     std::string data = read_file(e.path());
     entries.push_back({rel, compress(data), data.size()});
   }

@@ -3,6 +3,7 @@ import { loadConfig, saveConfig } from '../utils/config';
 import {
   applyUiLanguage,
   fillPlaceholders,
+  loadUiLanguage,
   normalizeUiLanguage,
   translate,
   UI_LANGUAGE_CHANGE_EVENT,
@@ -43,9 +44,14 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     const next = normalizeUiLanguage(value);
     const config = loadConfig();
     saveConfig({ ...config, uiLanguage: next });
-    applyUiLanguage(next);
-    setLocaleState(next);
-    window.dispatchEvent(new CustomEvent(UI_LANGUAGE_CHANGE_EVENT, { detail: { uiLanguage: next } }));
+    // Switches once the texts are there; a failed load still switches, in English.
+    void loadUiLanguage(next)
+      .catch(() => undefined)
+      .then(() => {
+        applyUiLanguage(next);
+        setLocaleState(next);
+        window.dispatchEvent(new CustomEvent(UI_LANGUAGE_CHANGE_EVENT, { detail: { uiLanguage: next } }));
+      });
   }, []);
 
   const value = useMemo<I18nValue>(

@@ -19,13 +19,43 @@ describe('error reporting', () => {
     expect(Sentry.init).not.toHaveBeenCalled();
   });
 
-  it('starts with environment, release and a pass-through filter in production', () => {
+  it('starts with environment, release and a pass-through filter in production', async () => {
     const settings = readBuildSettings({ VITE_ERROR_REPORTING_DSN: DSN }, '1.3.0');
-    expect(initErrorReporting(settings)).toBe(true);
+    expect(initErrorReporting(settings, Promise.resolve())).toBe(true);
+    await vi.waitFor(() => expect(Sentry.init).toHaveBeenCalled());
     const options = vi.mocked(Sentry.init).mock.calls[0][0]!;
     expect(options).toMatchObject({ dsn: DSN, environment: 'production', release: 'quorvenith-desktop@1.3.0' });
     const event = { message: 'x' } as Sentry.ErrorEvent;
     expect(options.beforeSend!(event, {})).toBe(event);
+  });
+
+  it('loads the client only when asked, keeping earlier reports and sending them in order', async () => {
+    vi.clearAllMocks();
+    vi.resetModules();
+    const { initErrorReporting, setTag, addBreadcrumb, captureMessage } = await import('./errorReporting');
+    let firstFrame!: () => void;
+    const settings = readBuildSettings({ VITE_ERROR_REPORTING_DSN: DSN }, '1.3.0');
+    expect(initErrorReporting(settings, new Promise<void>((resolve) => (firstFrame = resolve)))).toBe(true);
+    setTag('mode', 1);
+    addBreadcrumb('ws', 'open', 'info');
+    captureMessage('closed', 'warning', { code: 4003 }, {});
+    await Promise.resolve();
+    expect(Sentry.init).not.toHaveBeenCalled();
+    expect(Sentry.setTag).not.toHaveBeenCalled();
+
+    firstFrame();
+    await vi.waitFor(() => expect(Sentry.captureMessage).toHaveBeenCalled());
+    expect(Sentry.setTag).toHaveBeenCalledWith('mode', '1');
+    expect(Sentry.addBreadcrumb).toHaveBeenCalledWith({ category: 'ws', message: 'open', level: 'info' });
+    expect(Sentry.captureMessage).toHaveBeenCalledWith('closed', {
+      level: 'warning',
+      tags: { code: '4003' },
+      extra: {},
+    });
+    const order = [Sentry.init, Sentry.setTag, Sentry.addBreadcrumb, Sentry.captureMessage].map(
+      (f) => vi.mocked(f).mock.invocationCallOrder.at(-1)!,
+    );
+    expect(order).toEqual([...order].sort((a, b) => a - b));
   });
 
   it('drops every event in a development build', () => {

@@ -1,6 +1,7 @@
-import * as Sentry from '@sentry/browser';
+import type * as SentryModule from '@sentry/browser';
 import { BUILD_SETTINGS, type BuildSettings } from './buildSettings';
 
+type Sentry = typeof import('./errorReportingClient');
 type Level = 'info' | 'warning' | 'error';
 
 const QUERY_RE = /\?[^\s#]*/g;
@@ -10,7 +11,7 @@ export function stripQuery(url: string): string {
   return url.replace(QUERY_RE, '');
 }
 
-function scrubBreadcrumb(crumb: Sentry.Breadcrumb): Sentry.Breadcrumb {
+function scrubBreadcrumb(crumb: SentryModule.Breadcrumb): SentryModule.Breadcrumb {
   const data = crumb.data;
   if (data) {
     for (const key of ['url', 'from', 'to']) {
@@ -20,7 +21,7 @@ function scrubBreadcrumb(crumb: Sentry.Breadcrumb): Sentry.Breadcrumb {
   return crumb;
 }
 
-export function buildClientOptions(settings: BuildSettings): Sentry.BrowserOptions {
+export function buildClientOptions(settings: BuildSettings): SentryModule.BrowserOptions {
   const isDev = settings.isDev;
   return {
     dsn: settings.errorReportingDsn,
@@ -33,21 +34,51 @@ export function buildClientOptions(settings: BuildSettings): Sentry.BrowserOptio
 }
 
 let enabled = false;
+let client: Sentry | null = null;
+// Calls made before the client has loaded, replayed in order once it is there.
+let pending: ((sentry: Sentry) => void)[] = [];
 
-/** Starts the client when the build carries a reporting address; otherwise reporting stays off. */
-export function initErrorReporting(settings: BuildSettings = BUILD_SETTINGS): boolean {
+function report(call: (sentry: Sentry) => void): void {
+  if (!enabled) return;
+  if (client) call(client);
+  else pending.push(call);
+}
+
+/**
+ * Turns reporting on when the build carries a reporting address; otherwise it stays off.
+ * The client itself loads after the page's first render: `loaded` starts loading it.
+ */
+export function initErrorReporting(
+  settings: BuildSettings = BUILD_SETTINGS,
+  loaded: Promise<unknown> = afterFirstFrame(),
+): boolean {
   if (settings.errorReportingDsn === '') return false;
-  Sentry.init(buildClientOptions(settings));
   enabled = true;
+  void loaded
+    .then(() => import('./errorReportingClient'))
+    .then((sentry) => {
+      sentry.init(buildClientOptions(settings));
+      client = sentry;
+      for (const call of pending) call(sentry);
+      pending = [];
+    })
+    .catch(() => {
+      enabled = false;
+      pending = [];
+    });
   return true;
 }
 
+function afterFirstFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 export function setTag(key: string, value: string | number): void {
-  if (enabled) Sentry.setTag(key, String(value));
+  report((sentry) => sentry.setTag(key, String(value)));
 }
 
 export function addBreadcrumb(category: string, message: string, level: Level): void {
-  if (enabled) Sentry.addBreadcrumb({ category, message, level });
+  report((sentry) => sentry.addBreadcrumb({ category, message, level }));
 }
 
 export function captureMessage(
@@ -56,14 +87,15 @@ export function captureMessage(
   tags: Record<string, string | number>,
   extra: Record<string, unknown>,
 ): void {
-  if (!enabled) return;
-  Sentry.captureMessage(message, {
-    level,
-    tags: Object.fromEntries(Object.entries(tags).map(([k, v]) => [k, String(v)])),
-    extra,
-  });
+  report((sentry) =>
+    sentry.captureMessage(message, {
+      level,
+      tags: Object.fromEntries(Object.entries(tags).map(([k, v]) => [k, String(v)])),
+      extra,
+    }),
+  );
 }
 
 export function captureException(error: unknown, tags: Record<string, string> = {}): void {
-  if (enabled) Sentry.captureException(error, { tags });
+  report((sentry) => sentry.captureException(error, { tags }));
 }

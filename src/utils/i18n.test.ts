@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   applyUiLanguage,
   getUiLanguageOption,
@@ -38,6 +38,17 @@ describe('translations', () => {
 
   it('draws a key that no table holds as itself', () => {
     expect(translate('de', 'Nothing like this exists')).toBe('Nothing like this exists');
+  });
+
+  it('answers a language in English until its texts are loaded, Traditional Chinese with its fallback', async () => {
+    vi.resetModules();
+    const fresh = await import('./i18n');
+    expect(fresh.translate('de', 'App language')).toBe(en.main['App language']);
+    await fresh.loadUiLanguage('de');
+    expect(fresh.translate('de', 'App language')).not.toBe(en.main['App language']);
+    const onlySimplified = Object.keys(zhCN.main).find((k) => !(k in zhTW.main))!;
+    await fresh.loadUiLanguage('zh-TW');
+    expect(fresh.translate('zh-TW', onlySimplified)).toBe(zhCN.main[onlySimplified]);
   });
 
   it('falls back from Traditional to Simplified Chinese before English', () => {

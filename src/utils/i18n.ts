@@ -1,14 +1,5 @@
-import { ar } from './translations/ar';
-import { de } from './translations/de';
 import { en } from './translations/en';
-import { es } from './translations/es';
-import { fr } from './translations/fr';
-import { ja } from './translations/ja';
-import { ru } from './translations/ru';
 import type { LanguageTables, Table } from './translations/types';
-import { vi } from './translations/vi';
-import { zhCN } from './translations/zh-CN';
-import { zhTW } from './translations/zh-TW';
 
 export type UiLanguage = 'en' | 'ja' | 'zh-CN' | 'zh-TW' | 'de' | 'es' | 'ar' | 'fr' | 'ru' | 'vi';
 
@@ -46,29 +37,36 @@ export function getUiLanguageOption(value: unknown): UiLanguageOption {
   return UI_LANGUAGE_OPTIONS.find((o) => o.value === v) ?? UI_LANGUAGE_OPTIONS[0];
 }
 
-const OWN_TABLES: Record<UiLanguage, LanguageTables> = {
-  en,
-  ja,
-  'zh-CN': zhCN,
-  'zh-TW': zhTW,
-  de,
-  es,
-  ar,
-  fr,
-  ru,
-  vi,
+// Only the language in use is loaded: the others stay out of the page's first script.
+const LOADERS: Record<Exclude<UiLanguage, 'en'>, () => Promise<LanguageTables>> = {
+  ja: () => import('./translations/ja').then((m) => m.ja),
+  'zh-CN': () => import('./translations/zh-CN').then((m) => m.zhCN),
+  'zh-TW': () => import('./translations/zh-TW').then((m) => m.zhTW),
+  de: () => import('./translations/de').then((m) => m.de),
+  es: () => import('./translations/es').then((m) => m.es),
+  ar: () => import('./translations/ar').then((m) => m.ar),
+  fr: () => import('./translations/fr').then((m) => m.fr),
+  ru: () => import('./translations/ru').then((m) => m.ru),
+  vi: () => import('./translations/vi').then((m) => m.vi),
 };
 
-function effectiveTable(lang: UiLanguage): Table {
-  const own = OWN_TABLES[lang];
-  // Traditional Chinese falls back to Simplified before English.
-  const main = lang === 'zh-TW' ? { ...zhCN.main, ...own.main } : own.main;
-  return { ...en.main, ...main, ...own.settings };
+function effectiveTable(own: LanguageTables, fallback?: LanguageTables): Table {
+  return { ...en.main, ...fallback?.main, ...own.main, ...own.settings };
 }
 
-const EFFECTIVE: Record<UiLanguage, Table> = Object.fromEntries(
-  UI_LANGUAGE_OPTIONS.map((o) => [o.value, effectiveTable(o.value)]),
-) as Record<UiLanguage, Table>;
+const EFFECTIVE: Partial<Record<UiLanguage, Table>> = { en: effectiveTable(en) };
+
+/** Loads a language's texts; until then `translate` answers that language in English. */
+export async function loadUiLanguage(value: unknown): Promise<void> {
+  const lang = normalizeUiLanguage(value);
+  if (lang === 'en' || EFFECTIVE[lang]) return;
+  // Traditional Chinese falls back to Simplified before English.
+  const [own, fallback] = await Promise.all([
+    LOADERS[lang](),
+    lang === 'zh-TW' ? LOADERS['zh-CN']() : Promise.resolve(undefined),
+  ]);
+  EFFECTIVE[lang] = effectiveTable(own, fallback);
+}
 
 const PLACEHOLDER_RE = /\{([A-Za-z0-9_]+)\}/g;
 
@@ -85,7 +83,7 @@ function own(table: Table, key: string): string | undefined {
 }
 
 export function translate(lang: unknown, key: string, params?: TranslateParams): string {
-  const table = EFFECTIVE[normalizeUiLanguage(lang)];
+  const table = EFFECTIVE[normalizeUiLanguage(lang)] ?? EFFECTIVE.en!;
   const text = own(table, key) ?? own(en.main, key) ?? key;
   return fillPlaceholders(text, params);
 }

@@ -20,6 +20,7 @@ static_assert(sizeof(SherpaOnnxSpeechSegment) == 24);
 
 Result<void> check_sherpa_version() {
   static const Result<void> checked = []() -> Result<void> {
+    if (auto loaded = load_sherpa(); !loaded) return loaded;
     auto version = sherpa_call([] { return SherpaOnnxGetVersionStr(); });
     if (!version) return std::move(version).error().context("read sherpa-onnx version");
     const char* v = *version;

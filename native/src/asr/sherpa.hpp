@@ -13,7 +13,11 @@ namespace qv::asr {
 
 inline constexpr const char* kSherpaVersion = "1.13.8";
 
-// Struct layouts are those of kSherpaVersion: refuse any other library. Checked once.
+// Opens the library on first use; fails with the loader's reason when it cannot.
+Result<void> load_sherpa();
+void* sherpa_symbol(const char* name);
+
+// Struct layouts are those of kSherpaVersion: refuse any other library. Loaded and checked once.
 Result<void> check_sherpa_version();
 
 // The library lets C++ exceptions escape its C functions; this turns them into errors.

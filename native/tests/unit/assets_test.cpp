@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "config/app_config.hpp"
+#include "config/asset_filter.hpp"
 #include "config/assets.hpp"
 #include "config/embedded.hpp"
 
@@ -25,8 +26,12 @@ TEST(Assets, EveryBuiltFileIsEmbeddedAndCompressed) {
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(dist)) {
     if (!e.is_regular_file()) continue;
-    ++files;
     std::string key = "/" + fs::relative(e.path(), dist).generic_string();
+    if (!is_served_asset(key)) {
+      EXPECT_FALSE(find_asset(key).has_value()) << key;
+      continue;
+    }
+    ++files;
     auto asset = find_asset(key);
     ASSERT_TRUE(asset.has_value()) << key;
     EXPECT_EQ(asset->body, read(e.path())) << key;
@@ -38,6 +43,21 @@ TEST(Assets, EveryBuiltFileIsEmbeddedAndCompressed) {
       EXPECT_LT(f.size, f.original_size) << f.path;
     }
   }
+}
+
+TEST(Assets, SourceMapsAndBuildMetadataStayOut) {
+  struct Case {
+    const char* path;
+    bool served;
+  };
+  for (const auto& c : {Case{"/index.html", true}, Case{"/assets/index-abc.js", true},
+                        Case{"/assets/index-abc.js.map", false}, Case{"/.vite/manifest.json", false},
+                        Case{"/assets/.hidden", false}, Case{"/assets/a.mapping.js", true}})
+    EXPECT_EQ(is_served_asset(c.path), c.served) << c.path;
+  bool any_map = false;
+  for (std::size_t i = 0; i < embedded::kFileCount; ++i)
+    any_map = any_map || std::string_view(embedded::kFiles[i].path).ends_with(".map");
+  EXPECT_FALSE(any_map);
 }
 
 TEST(Assets, FallbacksServeTheMainPage) {
