@@ -138,9 +138,10 @@ Result<ToolRun> run_tool(const std::filesystem::path& program, const std::string
   return run;
 }
 
-// The whole file, or the errno of the failed open or read.
+// The whole file, or the errno of the failed open or read. A link at the path is not
+// followed: the tool writes a new file there, never through a link.
 std::variant<std::string, int> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return errno;
   std::string bytes;
   char buf[65536];

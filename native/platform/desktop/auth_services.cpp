@@ -6,6 +6,7 @@
 
 #include "platform/desktop/auth_anchor.hpp"
 #include "platform/desktop/gobject_ptr.hpp"
+#include "platform/desktop/system_linux.hpp"
 #include "platform/screenshot.hpp"
 
 namespace qv::platform::desktop {
@@ -115,7 +116,7 @@ void install_sign_in_services(App& app) {
         (void)app.run_on_main_thread(std::move(fn));
       },
       std::move(data_dir), std::move(cache_dir)));
-  app.manage(std::make_shared<ScreenshotTool>(ScreenshotTool{screenshot_adapter_path(), {}}));
+  app.manage(std::make_shared<ScreenshotTool>(ScreenshotTool{screenshot_adapter_path(), user_runtime_dir()}));
 }
 
 }  // namespace qv::platform::desktop

@@ -1,6 +1,7 @@
 // System information of a Linux desktop.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/system.hpp"
@@ -8,5 +9,9 @@
 namespace qv::platform::desktop {
 
 std::shared_ptr<SystemInfo> make_linux_system_info();
+
+// $XDG_RUNTIME_DIR when it is a directory of this user that only this user can enter;
+// empty otherwise.
+std::filesystem::path user_runtime_dir();
 
 }  // namespace qv::platform::desktop
