@@ -188,6 +188,9 @@ Result<ScreenshotResult> capture_interactive_screenshot_macos(const platform::Sc
   const std::string filename = fmt::format("quorvenith-screenshot-{}.jpg", millis);
   const std::string path = (temp_dir(std::getenv("TMPDIR"), tool.user_temp_dir) / filename).string();
 
+  if (tool.missing)
+    if (const std::string missing = tool.missing(); !missing.empty())
+      return Error(fmt::format("Failed to start screenshot tool: {}", missing));
   auto run = run_tool(tool.program, path);
   if (!run) return Error(fmt::format("Failed to start screenshot tool: {}", run.error().message()));
 

@@ -116,7 +116,8 @@ void install_sign_in_services(App& app) {
         (void)app.run_on_main_thread(std::move(fn));
       },
       std::move(data_dir), std::move(cache_dir)));
-  app.manage(std::make_shared<ScreenshotTool>(ScreenshotTool{screenshot_adapter_path(), user_runtime_dir()}));
+  app.manage(std::make_shared<ScreenshotTool>(
+      ScreenshotTool{screenshot_adapter_path(), user_runtime_dir(), missing_for_region_screenshot}));
 }
 
 }  // namespace qv::platform::desktop

@@ -16,12 +16,15 @@
 #include "platform/desktop/auth_services.hpp"
 #include "platform/screenshot.hpp"
 #include "platform/test/test_app.hpp"
+#include "util/base64.hpp"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::TestApp;
+
+constexpr const char* kJpeg = "\xFF\xD8\xFF\xE0JFIF";
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -125,6 +128,41 @@ TEST_F(ScreenshotTool, UserTempDirIsTheRuntimeDirWhenItIsPrivate) {
     ASSERT_TRUE(tool) << c.what;
     EXPECT_EQ(tool->user_temp_dir, c.expected) << c.what;
   }
+}
+
+TEST_F(ScreenshotTool, WhatTheAdapterNeedsIsCheckedBeforeItStarts) {
+  use_import("printf '\\377\\330\\377\\340JFIF' > \"$out\"; touch '" + (dir_ / "ran").string() + "'");
+  struct Case {
+    std::string what;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string names;  // the missing piece the answer must name
+  };
+  const std::vector<Case> cases = {
+      {"import not on PATH", {{"PATH", (dir_ / "none").string()}}, "import"},
+      {"no X display", {{"DISPLAY", std::nullopt}}, "X display"},
+      {"empty display", {{"DISPLAY", ""}}, "X display"},
+      {"Wayland display", {{"WAYLAND_DISPLAY", "wayland-0"}}, "Wayland"},
+      {"Wayland session", {{"XDG_SESSION_TYPE", "wayland"}}, "Wayland"},
+  };
+  const std::string prefix = "Failed to start screenshot tool: ";
+  for (const auto& c : cases) {
+    Env env;
+    for (const auto& [name, value] : c.env) env.set(name, value);
+    auto answer = app()->invoke("capture_interactive_screenshot", Json::object());
+    ASSERT_FALSE(answer.ok) << c.what;
+    const std::string text = answer.error_value().get<std::string>();
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << c.what << ": " << text;
+    EXPECT_NE(text.find(c.names, prefix.size()), std::string::npos) << c.what << ": " << text;
+    EXPECT_FALSE(fs::exists(dir_ / "ran")) << c.what;
+  }
+
+  // With everything there the adapter runs, and a selection the user abandons stays silent.
+  auto shot = app()->invoke("capture_interactive_screenshot", Json::object());
+  ASSERT_TRUE(shot.ok) << shot.json;
+  EXPECT_EQ(Json::parse(shot.json)["data_b64"], base64::encode(kJpeg));
+  use_import("exit 1");
+  auto cancelled = app()->invoke("capture_interactive_screenshot", Json::object());
+  EXPECT_EQ(cancelled.error_value(), Json("Screenshot cancelled."));
 }
 
 TEST_F(ScreenshotTool, PlantedLinkAtTheFileNameIsNotFollowed) {
