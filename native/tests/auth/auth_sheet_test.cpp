@@ -7,9 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "lib/commands.hpp"
@@ -61,9 +59,8 @@ Answer run_command(TestApp& app, const std::string& name, const Json& args) {
 
 // Sheets that keep their session under this run's data directory.
 std::shared_ptr<platform::AuthServices> sheet_services() {
-  return platform::desktop::make_auth_services(on_main,
-                                               std::filesystem::path(g_get_user_data_dir()) / "quorvenith-test" / "sign-in",
-                                               std::filesystem::path(g_get_user_cache_dir()) / "quorvenith-test" / "sign-in");
+  const std::filesystem::path under = std::filesystem::path("quorvenith-test") / "sign-in";
+  return platform::desktop::make_auth_services(on_main, g_get_user_data_dir() / under, g_get_user_cache_dir() / under);
 }
 
 // One sign-in in a process of its own: prints the answer, succeeds when it is a URL.
