@@ -2,7 +2,7 @@
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { createCopilotEndpoint } from './copilot.mjs';
-import { parseJson, readBody, sendJson, sendText } from './http.mjs';
+import { BodyTooLarge, MAX_JSON_BYTES, parseJson, readBody, refuse, sendJson, sendText } from './http.mjs';
 import { createManifest } from './manifest.mjs';
 import { createRestRoutes } from './rest.mjs';
 import { createStore } from './store.mjs';
@@ -60,7 +60,7 @@ export async function startDevService({
       return sendJson(res, 200, { requests: requests.entries, sessions });
     }
     if (req.method !== 'POST') return sendText(res, 405, 'Method Not Allowed');
-    const parsed = parseJson(await readBody(req));
+    const parsed = parseJson(await readBody(req, MAX_JSON_BYTES));
     const body = parsed.ok && parsed.value ? parsed.value : {};
     switch (name) {
       case 'reset':
@@ -114,7 +114,9 @@ export async function startDevService({
       if (manifest.handle(req, res, url)) return;
       if (!(await rest(req, res, url, entry))) sendJson(res, 404, { detail: 'Not Found' });
     } catch (err) {
-      if (!res.headersSent) sendText(res, 500, `Internal Server Error: ${err?.message ?? err}`);
+      if (res.headersSent) return;
+      if (err instanceof BodyTooLarge) refuse(res, 413, err.message);
+      else refuse(res, 500, `Internal Server Error: ${err?.message ?? err}`);
     }
   });
 
