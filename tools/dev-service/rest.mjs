@@ -152,7 +152,7 @@ export function createRestRoutes(store) {
       if (!user) return;
       const interview = store.interview(decodeURIComponent(match[1]));
       if (!interview || interview.owner !== user.email) return refuse(res, 404, 'Interview not found');
-      interview.status = 'cancelled';
+      store.cancelInterview(interview);
       sendJson(res, 200, { id: interview.id, status: interview.status });
     }],
 
