@@ -262,7 +262,7 @@ Result<void> download_model_task(platform::App& app, std::string_view language) 
   const std::uint64_t total = fetched->total();
 
   emit_progress(app, *key, received, total, "extracting");
-  auto extracted = run_blocking(app, [&] { return extract_tar_bz2(archive, store); });
+  auto extracted = run_blocking(app, [&] { return extract_tar_bz2(archive, store, name); });
   // Removed whatever the outcome; a failure to remove it is ignored.
   (void)run_blocking(app, [&] {
     std::error_code ec;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "asr/download.hpp"
+#include "asr/extract.hpp"
 #include "asr/model_store.hpp"
 #include "fixtures.hpp"
 #include "lib/commands.hpp"
@@ -338,6 +344,58 @@ TEST(DownloadTask, SecondRunIsRefusedWhileOneRuns) {
   auto third = rig.download();
   ASSERT_TRUE(third.ok) << third.json;
   EXPECT_EQ(rig.events().back(), event(0, 0, "done", "model already present"));
+}
+
+// tokens.txt first, so that an unpacking cut short has already written it.
+std::string tokens_first_archive(const std::string& model_bytes) {
+  return bzip2(make_tar({{kModel, "", TarEntry::Kind::Directory},
+                         {kModel + "/tokens.txt", "<blk> 0\n"},
+                         {kModel + "/model.int8.onnx", model_bytes}}));
+}
+
+// Runs a download in a process of its own that may write at most `max_file_bytes` to any
+// file: the system ends it (SIGXFSZ) at the first write beyond. Answers its wait status.
+int run_download_child(const fs::path& data, rlim_t max_file_bytes) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{max_file_bytes, max_file_bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::execl(QV_DOWNLOAD_CHILD, QV_DOWNLOAD_CHILD, data.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(DownloadTask, AnUnpackingThatDoesNotFinishInstallsNothingAndTheNextRunSucceeds) {
+  Rig rig;
+  const fs::path staging = asr::staging_dir(rig.store(), kModel);
+
+  // Cut short: several bzip2 blocks unpack, the last one is missing.
+  const std::string big = tokens_first_archive(noise(2'000'000));
+  rig.server_.route(kArchivePath, Route{.body = big.substr(0, big.size() * 4 / 5)});
+  auto cut = rig.download();
+  EXPECT_EQ(error_text(cut), "unpack to " + rig.store().string());
+  EXPECT_FALSE(rig.installed());
+  EXPECT_FALSE(fs::exists(staging));
+
+  // The application ends while unpacking: the file-size limit stops it inside the model file.
+  rig.server_.route(kArchivePath, Route{.body = tokens_first_archive(std::string(1 << 20, '\0'))});
+  const int status = run_download_child(rig.data(), 256 * 1024);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "wait status " << status;
+  EXPECT_FALSE(rig.installed());
+  EXPECT_TRUE(fs::exists(staging)) << "left behind by the ended run";
+
+  rig.server_.route(kArchivePath, Route{.body = model_archive()});
+  auto next = rig.download();
+  ASSERT_TRUE(next.ok) << next.json;
+  EXPECT_TRUE(rig.installed());
+  EXPECT_EQ(read_file(rig.store() / kModel / "model.int8.onnx"), "onnx bytes");
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(std::distance(fs::directory_iterator(rig.store()), fs::directory_iterator()), 2)
+      << "the model folder and the voice-activity model";
 }
 
 }  // namespace
