@@ -246,9 +246,17 @@ TEST(DownloadTask, UnpackingOutcomes) {
     }
     const std::string unpack_to = "unpack to " + rig.store().string();
     EXPECT_EQ(error_text(answer), unpack_to) << c.what;
-    EXPECT_EQ(rig.events(), (std::vector<Json>{event(n, n, "downloading"), event(n, n, "extracting"),
-                                               event(n, n, "error", unpack_to)}))
-        << c.what;
+    const auto events = rig.events();
+    ASSERT_EQ(events.size(), 3u) << c.what;
+    EXPECT_EQ(events[0], event(n, n, "downloading")) << c.what;
+    EXPECT_EQ(events[1], event(n, n, "extracting")) << c.what;
+    // The message starts with the outermost text and goes on with its cause.
+    Json error = events[2];
+    const std::string message = error["message"];
+    EXPECT_TRUE(message.starts_with(unpack_to + ": ") && message.size() > unpack_to.size() + 2)
+        << c.what << ": " << message;
+    error["message"] = unpack_to;
+    EXPECT_EQ(error, event(n, n, "error", unpack_to)) << c.what;
   }
 }
 
@@ -344,6 +352,63 @@ TEST(DownloadTask, SecondRunIsRefusedWhileOneRuns) {
   auto third = rig.download();
   ASSERT_TRUE(third.ok) << third.json;
   EXPECT_EQ(rig.events().back(), event(0, 0, "done", "model already present"));
+}
+
+TEST(DownloadTask, FailuresAreLoggedWithTheirCause) {
+  ClosedPort closed;
+  const std::string closed_base = "http://127.0.0.1:" + std::to_string(closed.port());
+  struct Case {
+    std::string what;
+    std::function<void(Rig&)> arrange;
+    std::function<std::string(const Rig&)> answer;
+    std::string cause;  // beneath the answer; empty when the answer is the whole story
+    bool error_event;
+  };
+  const std::vector<Case> cases = {
+      {"server unreachable", [&](Rig&) { ::setenv(asr::kModelBaseEnv, closed_base.c_str(), 1); },
+       [&](const Rig&) { return "GET " + closed_base + kArchivePath; }, "Couldn't connect to server", false},
+      {"body cut short",
+       [](Rig& rig) {
+         const std::string archive = model_archive(noise(200'000));
+         rig.server_.route(kArchivePath, Route{.body = archive, .cut_after = archive.size() / 2});
+       },
+       [](const Rig&) { return std::string("read body chunk"); }, "transfer closed", false},
+      {"hostile archive",
+       [](Rig& rig) {
+         rig.server_.route(kArchivePath,
+                           Route{.body = bzip2(make_tar({{kModel + "/tokens.txt", "", TarEntry::Kind::Fifo}}))});
+       },
+       [](const Rig& rig) { return "unpack to " + rig.store().string(); },
+       kModel + "/tokens.txt is not a regular file or folder", true},
+      {"not found", [](Rig&) {}, [](const Rig& rig) { return "HTTP 404 Not Found from " + rig.archive_url(); }, "",
+       true},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    c.arrange(rig);
+    auto answer = rig.download();
+    const std::string outer = c.answer(rig);
+    EXPECT_EQ(error_text(answer), outer) << c.what;
+
+    const std::string warn = "WARN quorvenith_desktop_lib::asr::download] [asr.download] model download failed: " + outer;
+    const auto lines = rig.log_.lines();
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(warn) != l.npos; });
+    ASSERT_NE(line, lines.end()) << c.what << "\n" << ::testing::PrintToString(lines);
+    const std::string logged = line->substr(line->find(warn) + warn.size() - outer.size());
+    if (c.cause.empty()) {
+      EXPECT_EQ(logged, outer) << c.what;
+    } else {
+      EXPECT_TRUE(logged.starts_with(outer + ": ")) << c.what << ": " << logged;
+      EXPECT_NE(logged.find(c.cause), std::string::npos) << c.what << ": " << logged;
+    }
+
+    const auto events = rig.events();
+    const bool has_error = !events.empty() && events.back()["stage"] == "error";
+    EXPECT_EQ(has_error, c.error_event) << c.what;
+    if (has_error && !c.cause.empty()) {
+      EXPECT_EQ(events.back()["message"], logged) << c.what;
+    }
+  }
 }
 
 // tokens.txt first, so that an unpacking cut short has already written it.
