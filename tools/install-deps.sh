@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  g++ cmake make pkg-config
+  g++ cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libbz2-dev libarchive-dev libbrotli-dev
@@ -16,7 +16,7 @@ APT_PACKAGES=(
   # audio
   libpulse-dev pulseaudio pulseaudio-utils libsoxr-dev
   # test tooling
-  xvfb xauth xdotool imagemagick openbox xcompmgr dbus webkit2gtk-driver
+  xvfb xauth xdotool imagemagick openbox xcompmgr dbus dconf-service webkit2gtk-driver
   espeak-ng sox python3-onnx python3-numpy bzip2 chromium
   nodejs npm
 )

@@ -139,9 +139,19 @@ class AudioInput {
   // Every audio device of the system, in the system's order.
   virtual Result<std::vector<std::shared_ptr<InputDevice>>> devices() = 0;
   virtual std::shared_ptr<InputDevice> default_input_device() = 0;
+  // The default input device, or the layer's reason for having none.
+  virtual Result<std::shared_ptr<InputDevice>> find_default_input_device() {
+    if (auto device = default_input_device()) return device;
+    return Error("no default input device");
+  }
 };
 
 // Both parts together, managed on the application as one service.
-class AudioPlatform : public ScreenCapture, public AudioInput {};
+class AudioPlatform : public ScreenCapture, public AudioInput {
+ public:
+  // True where the platform's errors name their real cause ("PulseAudio: connection
+  // refused"): callers answer them as they are instead of their own hint.
+  virtual bool errors_name_cause() const { return false; }
+};
 
 }  // namespace qv::platform

@@ -138,9 +138,10 @@ Result<ToolRun> run_tool(const std::filesystem::path& program, const std::string
   return run;
 }
 
-// The whole file, or the errno of the failed open or read.
+// The whole file, or the errno of the failed open or read. A link at the path is not
+// followed: the tool writes a new file there, never through a link.
 std::variant<std::string, int> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return errno;
   std::string bytes;
   char buf[65536];
@@ -187,6 +188,9 @@ Result<ScreenshotResult> capture_interactive_screenshot_macos(const platform::Sc
   const std::string filename = fmt::format("quorvenith-screenshot-{}.jpg", millis);
   const std::string path = (temp_dir(std::getenv("TMPDIR"), tool.user_temp_dir) / filename).string();
 
+  if (tool.missing)
+    if (const std::string missing = tool.missing(); !missing.empty())
+      return Error(fmt::format("Failed to start screenshot tool: {}", missing));
   auto run = run_tool(tool.program, path);
   if (!run) return Error(fmt::format("Failed to start screenshot tool: {}", run.error().message()));
 

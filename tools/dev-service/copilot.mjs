@@ -9,8 +9,35 @@ const PREVIEW = 2;
 const AI_RESPONSE = 3;
 const AI_RESPONSE_CHUNK = 4;
 
+// Frames carry ~100 ms of audio or one message with a résumé: far below this.
+export const MAX_FRAME_BYTES = 1 << 20;
+
+// Members of upward messages that must have a given type when present.
+const MEMBER_TYPES = {
+  config: {
+    language: 'string',
+    job_title: 'string',
+    job_description: 'string',
+    candidate_name: 'string',
+    resume_text: 'string',
+    interview_type: 'number',
+  },
+  transcript_text: { text: 'string', language: 'string' },
+};
+
+/** The first member of a message with the wrong type, as a close reason; '' when none. */
+function mistypedMember(msg) {
+  const types = typeof msg?.type === 'string' && Object.hasOwn(MEMBER_TYPES, msg.type) ? MEMBER_TYPES[msg.type] : {};
+  for (const [name, type] of Object.entries(types)) {
+    const value = msg[name];
+    if (value !== undefined && value !== null && typeof value !== type) return `${name} must be a ${type}`;
+  }
+  return '';
+}
+
 export function createCopilotEndpoint(store, sessionLog, { chunkDelayMs = 40 } = {}) {
-  const wss = new WebSocketServer({ noServer: true });
+  // A refused frame's sender may still be sending: do not wait long for its close frame.
+  const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_FRAME_BYTES, closeTimeout: 1000 });
   const sockets = new Set();
   let refuseCount = 0;
 
@@ -62,6 +89,11 @@ export function createCopilotEndpoint(store, sessionLog, { chunkDelayMs = 40 } =
         return;
       }
       session.messages.push(msg);
+      const mistyped = mistypedMember(msg);
+      if (mistyped) {
+        ws.close(1007, mistyped);
+        return;
+      }
       switch (msg?.type) {
         case 'config':
           session.config = msg;
@@ -91,6 +123,8 @@ export function createCopilotEndpoint(store, sessionLog, { chunkDelayMs = 40 } =
       return;
     }
     wss.handleUpgrade(req, socket, head, (ws) => {
+      // Bad frames (too large, not UTF-8) close the socket with their code; nothing more to do.
+      ws.on('error', () => {});
       const user = store.userForToken(url.searchParams.get('token') ?? '');
       if (!user) {
         ws.close(4003, 'invalid token');

@@ -1,9 +1,36 @@
 // Small HTTP helpers of the service stand-in: bodies, JSON answers, refusals.
 
-export async function readBody(req) {
-  const chunks = [];
-  for await (const chunk of req) chunks.push(chunk);
-  return Buffer.concat(chunks);
+// Caps of request bodies: JSON bodies are small; forms carry a résumé or a screenshot.
+export const MAX_JSON_BYTES = 1 << 20;
+export const MAX_FORM_BYTES = 32 << 20;
+
+/** Thrown by readBody when a body exceeds its cap; answered with 413. */
+export class BodyTooLarge extends Error {
+  constructor() {
+    super('Request body too large');
+  }
+}
+
+/** The body, or BodyTooLarge past `limit`; the rest is then read and dropped so the client gets the answer. */
+export function readBody(req, limit) {
+  return new Promise((resolve, reject) => {
+    let tooLarge = Number(req.headers['content-length'] ?? 0) > limit;
+    if (tooLarge) reject(new BodyTooLarge());
+    const chunks = [];
+    let size = 0;
+    req.on('data', (chunk) => {
+      if (tooLarge) return;
+      size += chunk.length;
+      chunks.push(chunk);
+      if (size > limit) {
+        tooLarge = true;
+        chunks.length = 0;
+        reject(new BodyTooLarge());
+      }
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
 }
 
 export function sendJson(res, status, value) {

@@ -1,5 +1,5 @@
 // REST routes of the service stand-in, in the service's `detail` convention.
-import { field, parseJson, parseMultipart, readBody, refuse, sendJson, sendText } from './http.mjs';
+import { MAX_FORM_BYTES, MAX_JSON_BYTES, field, parseJson, parseMultipart, readBody, refuse, sendJson } from './http.mjs';
 import { analysisText, resumeTextOf } from './script.mjs';
 
 function bearer(req) {
@@ -13,11 +13,18 @@ function missingFields(body, names) {
     .map((n) => ({ loc: ['body', n], msg: 'Field required', type: 'missing' }));
 }
 
+/** Optional fields of the wrong type: name -> 'string' | 'number'. */
+function mistypedFields(body, types) {
+  return Object.entries(types)
+    .filter(([n, type]) => body[n] !== undefined && body[n] !== null && typeof body[n] !== type)
+    .map(([n, type]) => ({ loc: ['body', n], msg: `Input should be a valid ${type}`, type: `${type}_type` }));
+}
+
 export function createRestRoutes(store) {
   async function jsonBody(req, res, entry) {
-    const parsed = parseJson(await readBody(req));
-    if (!parsed.ok || parsed.value === null || typeof parsed.value !== 'object') {
-      sendText(res, 400, 'Bad Request: body is not a JSON object');
+    const parsed = parseJson(await readBody(req, MAX_JSON_BYTES));
+    if (!parsed.ok || parsed.value === null || typeof parsed.value !== 'object' || Array.isArray(parsed.value)) {
+      refuse(res, 400, 'Body is not a JSON object');
       return undefined;
     }
     // The request log keeps bodies for tests, never a password.
@@ -33,7 +40,7 @@ export function createRestRoutes(store) {
   }
 
   async function multipart(req, res, entry) {
-    const parts = await parseMultipart(req, await readBody(req));
+    const parts = await parseMultipart(req, await readBody(req, MAX_FORM_BYTES));
     if (!parts) {
       refuse(res, 400, 'Expected a multipart form');
       return undefined;
@@ -117,6 +124,8 @@ export function createRestRoutes(store) {
       if (typeof body.job_title !== 'string' || body.job_title.trim() === '') {
         return refuse(res, 422, [{ loc: ['body', 'job_title'], msg: 'Field required', type: 'missing' }]);
       }
+      const mistyped = mistypedFields(body, { job_description: 'string', interview_type: 'number', language: 'string' });
+      if (mistyped.length) return refuse(res, 422, mistyped);
       const interview = store.createInterview(user, {
         job_title: body.job_title,
         job_description: String(body.job_description ?? ''),
@@ -143,7 +152,7 @@ export function createRestRoutes(store) {
       if (!user) return;
       const interview = store.interview(decodeURIComponent(match[1]));
       if (!interview || interview.owner !== user.email) return refuse(res, 404, 'Interview not found');
-      interview.status = 'cancelled';
+      store.cancelInterview(interview);
       sendJson(res, 200, { id: interview.id, status: interview.status });
     }],
 

@@ -31,4 +31,6 @@ export function startDevService(options?: {
   extraOrigins?: string[];
   chunkDelayMs?: number;
   manifestVersion?: string;
+  stateFile?: string;
+  reset?: boolean;
 }): Promise<DevService>;

@@ -1,8 +1,10 @@
 // Stand-in for the maker's service: REST API and the live-session socket, on 127.0.0.1.
 import http from 'node:http';
+import { homedir } from 'node:os';
+import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createCopilotEndpoint } from './copilot.mjs';
-import { parseJson, readBody, sendJson, sendText } from './http.mjs';
+import { BodyTooLarge, MAX_JSON_BYTES, parseJson, readBody, refuse, sendJson, sendText } from './http.mjs';
 import { createManifest } from './manifest.mjs';
 import { createRestRoutes } from './rest.mjs';
 import { createStore } from './store.mjs';
@@ -34,7 +36,9 @@ function createRequestLog() {
 
 /**
  * Starts the service. Options: port (0 picks a free one), email and password of the
- * test account, extraOrigins for CORS, chunkDelayMs between streamed answer pieces.
+ * test account, extraOrigins for CORS, chunkDelayMs between streamed answer pieces,
+ * stateFile to keep users and sessions across restarts (none: memory only) and reset
+ * to start that file afresh.
  */
 export async function startDevService({
   port = 8787,
@@ -44,8 +48,10 @@ export async function startDevService({
   extraOrigins = [],
   chunkDelayMs = 40,
   manifestVersion = '1.3.0',
+  stateFile,
+  reset = false,
 } = {}) {
-  const store = createStore({ email, password });
+  const store = createStore({ email, password, stateFile, reset, warn: (line) => console.error(line) });
   const requests = createRequestLog();
   const sessions = [];
   const rest = createRestRoutes(store);
@@ -60,7 +66,7 @@ export async function startDevService({
       return sendJson(res, 200, { requests: requests.entries, sessions });
     }
     if (req.method !== 'POST') return sendText(res, 405, 'Method Not Allowed');
-    const parsed = parseJson(await readBody(req));
+    const parsed = parseJson(await readBody(req, MAX_JSON_BYTES));
     const body = parsed.ok && parsed.value ? parsed.value : {};
     switch (name) {
       case 'reset':
@@ -114,7 +120,9 @@ export async function startDevService({
       if (manifest.handle(req, res, url)) return;
       if (!(await rest(req, res, url, entry))) sendJson(res, 404, { detail: 'Not Found' });
     } catch (err) {
-      if (!res.headersSent) sendText(res, 500, `Internal Server Error: ${err?.message ?? err}`);
+      if (res.headersSent) return;
+      if (err instanceof BodyTooLarge) refuse(res, 413, err.message);
+      else refuse(res, 500, `Internal Server Error: ${err?.message ?? err}`);
     }
   });
 
@@ -147,15 +155,35 @@ export async function startDevService({
   };
 }
 
+/** The stand-in's own data directory: QV_DEV_SERVICE_DATA_DIR, else under XDG_DATA_HOME. */
+function dataDir(env) {
+  if (env.QV_DEV_SERVICE_DATA_DIR) return env.QV_DEV_SERVICE_DATA_DIR;
+  const base = env.XDG_DATA_HOME?.startsWith('/') ? env.XDG_DATA_HOME : join(homedir(), '.local/share');
+  return join(base, 'quorvenith-dev-service');
+}
+
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
   const env = process.env;
-  const service = await startDevService({
-    port: Number(env.QV_DEV_SERVICE_PORT || 8787),
-    email: env.QV_TEST_EMAIL || 'demo@quorvenith.test',
-    password: env.QV_TEST_PASSWORD || 'demo-password',
-    extraOrigins: (env.QV_DEV_SERVICE_ORIGINS || '').split(',').filter(Boolean),
-    manifestVersion: env.QV_DEV_SERVICE_MANIFEST_VERSION || '1.3.0',
-  });
+  const port = Number(env.QV_DEV_SERVICE_PORT || 8787);
+  let service;
+  try {
+    service = await startDevService({
+      port,
+      email: env.QV_TEST_EMAIL || 'demo@quorvenith.test',
+      password: env.QV_TEST_PASSWORD || 'demo-password',
+      extraOrigins: (env.QV_DEV_SERVICE_ORIGINS || '').split(',').filter(Boolean),
+      manifestVersion: env.QV_DEV_SERVICE_MANIFEST_VERSION || '1.3.0',
+      stateFile: join(dataDir(env), 'state.json'),
+      reset: process.argv.includes('--reset'),
+    });
+  } catch (err) {
+    if (err?.code !== 'EADDRINUSE') throw err;
+    console.error(
+      `dev-service: port ${port} is in use, most likely the service stand-in is already running; ` +
+        'choose another port with QV_DEV_SERVICE_PORT',
+    );
+    process.exit(1);
+  }
   console.log(`dev-service listening on ${service.url} (test account ${env.QV_TEST_EMAIL || 'demo@quorvenith.test'})`);
   const shutdown = () => service.close().then(() => process.exit(0));
   process.on('SIGINT', shutdown);

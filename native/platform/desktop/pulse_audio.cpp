@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/desktop/pulse_connection.hpp"
+#include "platform/desktop/pulse_monitor.hpp"
 #include "platform/desktop/pulse_record.hpp"
 
 namespace qv::platform::desktop {
@@ -13,17 +14,17 @@ namespace qv::platform::desktop {
 namespace {
 
 using pulse::Connection;
+using pulse::MonitorRecorder;
 using pulse::RecordStream;
 using pulse::SourceInfo;
 
 constexpr std::chrono::milliseconds kFragment{20};
 
-// The screen-capture stream: the display's monitor source as 32-bit floats, one
+// The screen-capture stream: the default sink's monitor as 32-bit floats, one
 // buffer per channel per delivery.
 class PulseCaptureStream final : public CaptureStream {
  public:
-  PulseCaptureStream(std::string source, StreamConfiguration config)
-      : source_(std::move(source)), config_(config) {}
+  explicit PulseCaptureStream(StreamConfiguration config) : config_(config) {}
   ~PulseCaptureStream() override {
     record_.reset();
     outputs_.clear();
@@ -41,9 +42,8 @@ class PulseCaptureStream final : public CaptureStream {
     if (config_.channel_count == 0 || config_.channel_count > PA_CHANNELS_MAX)
       return Error(fmt::format("unsupported channel count {}", config_.channel_count));
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, config_.sample_rate, static_cast<std::uint8_t>(config_.channel_count)};
-    auto record = RecordStream::open(
-        source_, spec, {kFragment, false, false}, [this](const void* data, std::size_t bytes) { deliver(data, bytes); },
-        nullptr);
+    auto record =
+        MonitorRecorder::open(spec, kFragment, [this](const void* data, std::size_t bytes) { deliver(data, bytes); });
     if (!record) return std::move(record).error();
     record_ = std::move(record).value();
     return {};
@@ -71,11 +71,10 @@ class PulseCaptureStream final : public CaptureStream {
       if (type == StreamOutputType::Audio) output->did_output_sample_buffer(buffer, StreamOutputType::Audio);
   }
 
-  std::string source_;
   StreamConfiguration config_;
   std::vector<std::pair<std::shared_ptr<StreamOutput>, StreamOutputType>> outputs_;
   std::vector<std::vector<float>> planes_;
-  std::unique_ptr<RecordStream> record_;
+  std::unique_ptr<MonitorRecorder> record_;
 };
 
 class PulseInputStream final : public InputStream {
@@ -97,20 +96,16 @@ RecordStream::Data typed(std::function<void(std::span<const Sample>)> callback) 
   };
 }
 
-Result<SampleFormat> layer_format(pa_sample_format_t format) {
+// The format the stream asks for: the server converts the source's own format to
+// it, 16-bit for sources of 16 bits or fewer, floats for the wider ones.
+SampleFormat layer_format(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_U8:
+    case PA_SAMPLE_ALAW:
+    case PA_SAMPLE_ULAW:
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE: return SampleFormat::I16;
-    case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE:
-    case PA_SAMPLE_S24LE:
-    case PA_SAMPLE_S24BE:
-    case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I32;
-    case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
-    default: return Error(fmt::format("sample format {} has no counterpart", pa_sample_format_to_string(format)));
+    default: return SampleFormat::F32;
   }
 }
 
@@ -123,9 +118,7 @@ class PulseInputDevice final : public InputDevice {
 
   Result<InputConfig> default_input_config() const override {
     if (!pa_sample_spec_valid(&info_.spec)) return Error("source has no valid sample spec");
-    auto format = layer_format(info_.spec.format);
-    if (!format) return std::move(format).error();
-    return InputConfig{info_.spec.rate, info_.spec.channels, format.value()};
+    return InputConfig{info_.spec.rate, info_.spec.channels, layer_format(info_.spec.format)};
   }
 
   Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config, InputDataCallback data,
@@ -162,16 +155,15 @@ Result<ShareableContent> PulseAudio::shareable_content() {
   auto server = connection.value()->server_info();
   if (!server) return std::move(server).error();
   ShareableContent content;
-  if (server->default_sink.empty()) return content;
+  if (server->default_sink.empty()) return Error("PulseAudio: no output device");
   auto monitor = connection.value()->monitor_of_sink(server->default_sink);
   if (!monitor) return std::move(monitor).error();
   content.displays.push_back({1, std::move(monitor).value()});
   return content;
 }
 
-Result<std::unique_ptr<CaptureStream>> PulseAudio::create_stream(const Display& display,
-                                                                  const StreamConfiguration& config) {
-  return std::unique_ptr<CaptureStream>(std::make_unique<PulseCaptureStream>(display.name, config));
+Result<std::unique_ptr<CaptureStream>> PulseAudio::create_stream(const Display&, const StreamConfiguration& config) {
+  return std::unique_ptr<CaptureStream>(std::make_unique<PulseCaptureStream>(config));
 }
 
 Result<std::vector<std::shared_ptr<InputDevice>>> PulseAudio::devices() {
@@ -185,15 +177,24 @@ Result<std::vector<std::shared_ptr<InputDevice>>> PulseAudio::devices() {
 }
 
 std::shared_ptr<InputDevice> PulseAudio::default_input_device() {
+  auto device = find_default_input_device();
+  return device ? std::move(device).value() : nullptr;
+}
+
+Result<std::shared_ptr<InputDevice>> PulseAudio::find_default_input_device() {
   auto connection = Connection::open();
-  if (!connection) return nullptr;
+  if (!connection) return std::move(connection).error();
   auto server = connection.value()->server_info();
-  if (!server || server->default_source.empty()) return nullptr;
+  if (!server) return std::move(server).error();
+  if (server->default_source.empty()) return Error("no input device: the sound server has no default source");
   auto sources = connection.value()->sources();
-  if (!sources) return nullptr;
-  for (auto& s : sources.value())
-    if (s.name == server->default_source && !s.is_monitor) return std::make_shared<PulseInputDevice>(std::move(s));
-  return nullptr;
+  if (!sources) return std::move(sources).error();
+  for (auto& s : sources.value()) {
+    if (s.name != server->default_source) continue;
+    if (s.is_monitor) return Error("no input device: the default source is a monitor");
+    return std::shared_ptr<InputDevice>(std::make_shared<PulseInputDevice>(std::move(s)));
+  }
+  return Error("no input device: the default source " + server->default_source + " is gone");
 }
 
 }  // namespace qv::platform::desktop

@@ -1,10 +1,14 @@
 // A private libpulse connection: a threaded main loop and a connected context,
-// with the queries the audio backend needs. Every pa_* handle is owned.
+// with the queries the audio backend needs. Every pa_* handle is owned. Each wait
+// for the server has a time limit, so a hung server fails a call instead of
+// blocking its caller.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +38,15 @@ using LoopPtr = std::unique_ptr<pa_threaded_mainloop, LoopDeleter>;
 using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
 using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
 using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
+
+// How long one call waits for the server.
+inline constexpr std::chrono::milliseconds kAnswerTimeout{3000};
+using Deadline = std::chrono::steady_clock::time_point;
+inline Deadline answer_deadline() { return std::chrono::steady_clock::now() + kAnswerTimeout; }
+
+// "PulseAudio: connection refused": a libpulse error code as a user-facing failure.
+Error failure(int error);
+Error no_answer();
 
 class LoopLock {
  public:
@@ -68,7 +81,7 @@ class Connection {
  public:
   explicit Connection(Key) {}
   // Connects without spawning a server; fails with the server's error text.
-  static Result<std::unique_ptr<Connection>> open();
+  static Result<std::unique_ptr<Connection>> open(Deadline deadline = answer_deadline());
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -77,13 +90,16 @@ class Connection {
   pa_context* context() const { return context_.get(); }
   // The context's last error; call with the loop locked.
   std::string error_text() const;
+  Error failure() const;
 
   Result<ServerInfo> server_info();
   Result<std::string> monitor_of_sink(const std::string& sink);
   Result<std::vector<SourceInfo>> sources();
 
   // With the loop locked: waits until the operation is done or cancelled.
-  Result<void> wait(pa_operation* operation);
+  Result<void> wait(pa_operation* operation, Deadline deadline = answer_deadline());
+  // With the loop locked: waits until `done` holds; fails once the deadline passed.
+  Result<void> wait_until(const std::function<bool()>& done, Deadline deadline);
 
  private:
   LoopPtr loop_;

@@ -11,6 +11,9 @@
 
 namespace qv::platform::desktop::pulse {
 
+// Hands every readable chunk of the stream to `data` (holes skipped) and drops it.
+void read_available(pa_stream* stream, const std::function<void(const void* data, std::size_t bytes)>& data);
+
 class RecordStream {
   class Key {
     Key() = default;

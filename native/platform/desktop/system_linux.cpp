@@ -1,9 +1,13 @@
 #include "platform/desktop/system_linux.hpp"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -85,5 +89,37 @@ class LinuxSystemInfo final : public SystemInfo {
 }  // namespace
 
 std::shared_ptr<SystemInfo> make_linux_system_info() { return std::make_shared<LinuxSystemInfo>(); }
+
+std::filesystem::path user_runtime_dir() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || dir[0] != '/') return {};
+  struct stat st {};
+  if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
+    return {};
+  return dir;
+}
+
+std::string missing_for_region_screenshot() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (set("WAYLAND_DISPLAY") || (session != nullptr && std::strcmp(session, "wayland") == 0))
+    return "this is a Wayland session; region capture needs X11";
+  if (!set("DISPLAY")) return "no X display (DISPLAY is not set)";
+
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = end == start ? "." : dirs.substr(start, end - start);
+    const std::string program = dir + "/import";
+    struct stat st {};
+    if (::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) == 0) return {};
+    start = end + 1;
+  }
+  return "ImageMagick's import is not on PATH";
+}
 
 }  // namespace qv::platform::desktop

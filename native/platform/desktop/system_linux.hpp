@@ -1,12 +1,22 @@
 // System information of a Linux desktop.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/system.hpp"
 
 namespace qv::platform::desktop {
 
 std::shared_ptr<SystemInfo> make_linux_system_info();
+
+// $XDG_RUNTIME_DIR when it is a directory of this user that only this user can enter;
+// empty otherwise.
+std::filesystem::path user_runtime_dir();
+
+// What the region screenshot adapter lacks in this session (ImageMagick's import on PATH,
+// an X display, an X11 session); empty when it can run.
+std::string missing_for_region_screenshot();
 
 }  // namespace qv::platform::desktop

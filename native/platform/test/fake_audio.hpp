@@ -70,7 +70,10 @@ class FakeAudio final : public AudioPlatform {
                                                        const StreamConfiguration& config) override;
   Result<std::vector<std::shared_ptr<InputDevice>>> devices() override;
   std::shared_ptr<InputDevice> default_input_device() override;
+  bool errors_name_cause() const override { return names_cause; }
 
+  // Errors are answered as they are, as a platform that knows their cause.
+  bool names_cause = false;
   // --- screen capture script ---
   std::optional<std::string> content_error, add_output_error, start_error;
   std::vector<Display> displays{{1, "Display 1"}, {2, "Display 2"}};

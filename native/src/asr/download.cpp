@@ -227,7 +227,9 @@ void emit_progress(platform::App& app, std::string_view language, std::uint64_t 
     logger()->warn("[asr.download] emit progress failed: {}", emitted.error().message());
 }
 
-Result<void> download_model_task(platform::App& app, std::string_view language) {
+namespace {
+
+Result<void> download_model(platform::App& app, std::string_view language) {
   auto key = normalize_lang(language);
   if (!key) return Error(fmt::format("language {} has no local model", language));
   auto dir = model_path(app, *key);
@@ -262,7 +264,7 @@ Result<void> download_model_task(platform::App& app, std::string_view language) 
   const std::uint64_t total = fetched->total();
 
   emit_progress(app, *key, received, total, "extracting");
-  auto extracted = run_blocking(app, [&] { return extract_tar_bz2(archive, store); });
+  auto extracted = run_blocking(app, [&] { return extract_tar_bz2(archive, store, name); });
   // Removed whatever the outcome; a failure to remove it is ignored.
   (void)run_blocking(app, [&] {
     std::error_code ec;
@@ -275,12 +277,20 @@ Result<void> download_model_task(platform::App& app, std::string_view language) 
     return Error(fmt::format("extract task join error: {}", text));
   }
   if (auto& unpacked = extracted.value(); !unpacked) {
-    emit_progress(app, *key, received, total, "error", unpacked.error().message());
+    emit_progress(app, *key, received, total, "error", unpacked.error().full());
     return std::move(unpacked).error();
   }
   emit_progress(app, *key, received, total, "done");
   logger()->info("[asr.download] {} extracted to {}", *key, store.string());
   return {};
+}
+
+}  // namespace
+
+Result<void> download_model_task(platform::App& app, std::string_view language) {
+  auto done = download_model(app, language);
+  if (!done) logger()->warn("[asr.download] model download failed: {}", done.error().full());
+  return done;
 }
 
 }  // namespace qv::asr

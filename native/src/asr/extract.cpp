@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <bzlib.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace qv::asr {
 
@@ -102,21 +104,46 @@ Error archive_error(struct archive* a) {
   return Error(text != nullptr ? text : "unknown archive error");
 }
 
-// Entry paths are made absolute under the destination: the writer resolves relative paths
-// against the process's working directory, which a threaded process cannot change.
-Result<void> place_under(archive_entry* entry, const fs::path& root) {
+// What the entries unpacked so far add up to.
+struct Budget {
+  UnpackLimits limits;
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+
+  Result<void> take_entry() {
+    if (++entries > limits.max_entries)
+      return Error(fmt::format("archive holds more than {} entries", limits.max_entries));
+    return {};
+  }
+  Result<void> fits(std::uint64_t n) const {
+    if (n > limits.max_bytes - bytes)
+      return Error(fmt::format("archive unpacks to more than {} bytes", limits.max_bytes));
+    return {};
+  }
+  Result<void> take_bytes(std::uint64_t n) {
+    if (auto ok = fits(n); !ok) return ok;
+    bytes += n;
+    return {};
+  }
+};
+
+// Only regular files and directories, only under `folder`. The path is made absolute under
+// `root`: the writer resolves relative paths against the process's working directory, which a
+// threaded process cannot change.
+Result<void> place_under(archive_entry* entry, const fs::path& root, const std::string& folder) {
   const char* name = archive_entry_pathname(entry);
   if (name == nullptr || *name == '\0') return Error("entry without a path");
   if (*name == '/') return Error(fmt::format("Path is absolute: {}", name));
-  archive_entry_copy_pathname(entry, (root / name).c_str());
-  if (const char* link = archive_entry_hardlink(entry)) {
-    if (*link == '/') return Error(fmt::format("Hard link target is absolute: {}", link));
-    archive_entry_copy_hardlink(entry, (root / link).c_str());
-  }
+  const auto type = archive_entry_filetype(entry);
+  if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
+    return Error(fmt::format("{} is not a regular file or folder", name));
+  const fs::path relative = fs::path(name).lexically_normal();
+  if (relative.empty() || *relative.begin() != folder) return Error(fmt::format("{} lies outside {}", name, folder));
+  archive_entry_copy_pathname(entry, (root / relative).c_str());
   return {};
 }
 
-Result<void> copy_data(struct archive* in, struct archive* out) {
+Result<void> copy_data(struct archive* in, struct archive* out, Budget& budget) {
   for (;;) {
     const void* buf = nullptr;
     size_t size = 0;
@@ -124,11 +151,13 @@ Result<void> copy_data(struct archive* in, struct archive* out) {
     const int r = archive_read_data_block(in, &buf, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return archive_error(in);
+    if (auto taken = budget.take_bytes(size); !taken) return taken;
     if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) return archive_error(out);
   }
 }
 
-Result<void> unpack(struct archive* reader, const fs::path& destination) {
+Result<void> unpack(struct archive* reader, const fs::path& destination, const std::string& folder,
+                    const UnpackLimits& limits) {
   std::error_code ec;
   const fs::path root = fs::canonical(destination, ec);
   if (ec) return Error(ec.message());
@@ -139,15 +168,22 @@ Result<void> unpack(struct archive* reader, const fs::path& destination) {
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   archive_write_disk_set_standard_lookup(writer.get());
 
+  Budget budget{limits};
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return archive_error(reader);
-    if (auto placed = place_under(entry, root); !placed) return placed;
+    if (auto taken = budget.take_entry(); !taken) return taken;
+    if (auto placed = place_under(entry, root, folder); !placed) return placed;
+    // Refused on the declared size, before anything is written.
+    const la_int64_t size = archive_entry_size(entry);
+    if (size > 0) {
+      if (auto fits = budget.fits(static_cast<std::uint64_t>(size)); !fits) return fits;
+    }
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return archive_error(writer.get());
-    if (archive_entry_size(entry) > 0) {
-      if (auto copied = copy_data(reader, writer.get()); !copied) return copied;
+    if (size > 0) {
+      if (auto copied = copy_data(reader, writer.get(), budget); !copied) return copied;
     }
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return archive_error(writer.get());
   }
@@ -155,22 +191,68 @@ Result<void> unpack(struct archive* reader, const fs::path& destination) {
   return {};
 }
 
+Result<void> unpack_stream(int fd, const fs::path& destination, const std::string& folder,
+                           const UnpackLimits& limits) {
+  auto source = std::make_unique<Bz2Source>(fd);
+  if (auto init = source->init(); !init) return init;
+  std::unique_ptr<struct archive, ReadFree> reader(archive_read_new());
+  if (!reader) return Error("archive_read_new failed");
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open(reader.get(), source.get(), nullptr, &Bz2Source::read, nullptr) != ARCHIVE_OK)
+    return archive_error(reader.get());
+  return unpack(reader.get(), destination, folder, limits);
+}
+
+Error errno_error(std::string_view what, const fs::path& path) {
+  return Error(fmt::format("{} {}: {}", what, path.string(), std::strerror(errno)));
+}
+
+Result<void> remove_tree(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return Error(fmt::format("remove {}: {}", dir.string(), ec.message()));
+  return {};
+}
+
+// Moves the unpacked folder from `staging` to `destination`, replacing what is there.
+Result<void> move_into_place(const fs::path& staging, const fs::path& destination, const std::string& folder) {
+  const fs::path unpacked = staging / folder;
+  struct stat st {};
+  if (::lstat(unpacked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Error(fmt::format("archive holds no folder {}", folder));
+  const fs::path target = destination / folder;
+  const fs::path replaced = staging / ".replaced";
+  const bool had_target = ::rename(target.c_str(), replaced.c_str()) == 0;
+  if (!had_target && errno != ENOENT) return errno_error("move aside", target);
+  if (::rename(unpacked.c_str(), target.c_str()) != 0) {
+    Error failed = errno_error("move into place", target);
+    if (had_target) (void)::rename(replaced.c_str(), target.c_str());
+    return failed;
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<void> extract_tar_bz2(const fs::path& archive, const fs::path& destination) {
+fs::path staging_dir(const fs::path& destination, const std::string& folder) {
+  return destination / ("." + folder + ".unpacking");
+}
+
+Result<void> extract_tar_bz2(const fs::path& archive, const fs::path& destination, const std::string& folder,
+                             const UnpackLimits& limits) {
   UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error(std::strerror(errno)).context(fmt::format("open {}", archive.string()));
 
   const std::string unpack_to = fmt::format("unpack to {}", destination.string());
-  auto source = std::make_unique<Bz2Source>(fd.get());
-  if (auto init = source->init(); !init) return std::move(init).context(unpack_to);
+  const fs::path staging = staging_dir(destination, folder);
+  if (auto cleared = remove_tree(staging); !cleared) return std::move(cleared).context(unpack_to);
+  if (::mkdir(staging.c_str(), 0700) != 0) return errno_error("create", staging).context(unpack_to);
 
-  std::unique_ptr<struct archive, ReadFree> reader(archive_read_new());
-  if (!reader) return Error("archive_read_new failed").context(unpack_to);
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open(reader.get(), source.get(), nullptr, &Bz2Source::read, nullptr) != ARCHIVE_OK)
-    return archive_error(reader.get()).context(unpack_to);
-  return unpack(reader.get(), destination).context(unpack_to);
+  auto installed = unpack_stream(fd.get(), staging, folder, limits);
+  if (installed) installed = move_into_place(staging, destination, folder);
+  (void)remove_tree(staging);
+  if (!installed) return std::move(installed).context(unpack_to);
+  return {};
 }
 
 }  // namespace qv::asr

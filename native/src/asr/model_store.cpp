@@ -24,24 +24,18 @@ bool attributes_readable(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-// `open` holds the directories being listed above this one: a link back to one of them
-// is a cycle and counts 0; the same directory reached twice by other routes counts twice.
-std::uint64_t dir_size_inner(const fs::path& dir, std::set<std::pair<dev_t, ino_t>>& open) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return 0;
+// Links are never followed: what lies inside counts, and a link counts its own size. `open`
+// holds the directories being listed above this one, against a mount that loops back.
+std::uint64_t dir_size_inner(const fs::path& dir, const struct stat& st, std::set<std::pair<dev_t, ino_t>>& open) {
   const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
   if (!open.insert(id).second) return 0;
   std::uint64_t total = 0;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    struct stat target {};
-    if (::stat(p.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-      total += dir_size_inner(p, open);
-      continue;
-    }
     struct stat own {};
-    if (::lstat(p.c_str(), &own) == 0) total += static_cast<std::uint64_t>(own.st_size);
+    if (::lstat(p.c_str(), &own) != 0) continue;
+    total += S_ISDIR(own.st_mode) ? dir_size_inner(p, own, open) : static_cast<std::uint64_t>(own.st_size);
   }
   open.erase(id);
   return total;
@@ -78,8 +72,10 @@ bool is_model_downloaded(platform::App& app, std::string_view key) {
 }
 
 std::uint64_t dir_size(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   std::set<std::pair<dev_t, ino_t>> open;
-  return dir_size_inner(dir, open);
+  return dir_size_inner(dir, st, open);
 }
 
 }  // namespace qv::asr

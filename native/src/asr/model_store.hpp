@@ -20,7 +20,7 @@ std::optional<std::string> normalize_lang(std::string_view language);
 Result<std::filesystem::path> model_path(platform::App& app, std::string_view key);
 Result<std::filesystem::path> silero_vad_path(platform::App& app);
 bool is_model_downloaded(platform::App& app, std::string_view key);
-// Bytes under a directory, following directory links (not into a cycle); 0 when unreadable.
+// Bytes inside a directory (links inside are not followed); 0 when unreadable.
 std::uint64_t dir_size(const std::filesystem::path& dir);
 
 }  // namespace qv::asr

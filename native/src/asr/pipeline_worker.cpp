@@ -22,6 +22,9 @@ constexpr std::size_t kStagingReserve = 32768;
 // holds more than kMaxIdleSamples.
 constexpr std::size_t kMaxIdleSamples = 16384;
 constexpr std::size_t kKeepSamples = 8192;
+// The detector's own maximum only raises its threshold, so long speech is cut here: at 29 s
+// staged, leaving room below 30 s for the lead-in the detector adds before speech.
+constexpr std::size_t kCutSamples = 29 * kSampleRate;
 
 std::string trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -44,7 +47,8 @@ class Worker {
       if (status == RecvStatus::Item) staging_.insert(staging_.end(), block->begin(), block->end());
       feed_detector();
       trim_idle_audio();
-      if (take_segments()) {
+      const bool cut = cut_long_speech();
+      if (take_segments(cut)) {
         fed_ = 0;
         in_speech_ = false;
       }
@@ -80,14 +84,23 @@ class Worker {
     fed_ = fed_ > dropped ? fed_ - dropped : 0;
   }
 
+  // True when the speech in progress was closed as a segment.
+  bool cut_long_speech() {
+    if (!in_speech_ || fed_ < kCutSamples) return false;
+    auto flushed = sherpa_call([&] { SherpaOnnxVoiceActivityDetectorFlush(s_.vad.get()); });
+    if (!flushed) log_->warn("[asr.pipeline] voice-activity detector failed: {}", flushed.error().message());
+    return flushed.ok();
+  }
+
   bool detector_empty() {
     auto empty = sherpa_call([&] { return SherpaOnnxVoiceActivityDetectorEmpty(s_.vad.get()); });
     return !empty || *empty != 0;
   }
 
   // Decodes every finished segment. False when the detector gave no segment to take,
-  // which leaves buffer, fed position and flag as they are.
-  bool take_segments() {
+  // which leaves buffer, fed position and flag as they are. After a cut the speech goes on,
+  // so the samples not yet fed stay.
+  bool take_segments(bool cut) {
     if (detector_empty()) return false;
     while (!detector_empty()) {
       auto front = sherpa_call([&] { return SherpaOnnxVoiceActivityDetectorFront(s_.vad.get()); });
@@ -98,7 +111,8 @@ class Worker {
       segment.reset();
       if (!sherpa_call([&] { SherpaOnnxVoiceActivityDetectorPop(s_.vad.get()); })) return false;
       decode(samples);
-      staging_.clear();
+      staging_.erase(staging_.begin(), cut ? staging_.begin() + static_cast<std::ptrdiff_t>(fed_) : staging_.end());
+      fed_ = 0;
     }
     return true;
   }

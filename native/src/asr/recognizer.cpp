@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "asr/unique_fd.hpp"
 #include "lib/log.hpp"
 #include "util/utf8.hpp"
 
@@ -35,10 +37,31 @@ std::string provider() {
   return "cpu";
 }
 
+// A FIFO would block the open and a device would be read without end: only regular files
+// (through links) are model files.
+Result<UniqueFd> open_regular(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return Error(fmt::format("cannot read {}", path.string()));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Error(fmt::format("{} is not a regular file", path.string()));
+  return fd;
+}
+
 // The library ends the process on a token table without <blk>; refuse it here instead.
 Result<void> check_tokens(const fs::path& tokens) {
-  std::ifstream in(tokens);
-  if (!in) return Error(fmt::format("cannot read {}", tokens.string()));
+  auto fd = open_regular(tokens);
+  if (!fd) return std::move(fd).error();
+  std::string text;
+  std::array<char, 65536> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error(fmt::format("cannot read {}", tokens.string()));
+    if (n == 0) break;
+    text.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -50,13 +73,13 @@ Result<void> check_tokens(const fs::path& tokens) {
 
 // The library ends the process on a model without this metadata; refuse it here instead.
 Result<void> check_model_metadata(const fs::path& model) {
-  const int fd = ::open(model.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(fmt::format("cannot read {}", model.string()));
+  auto fd = open_regular(model);
+  if (!fd) return std::move(fd).error();
   struct stat st {};
   void* map = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0)
-    map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
+  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0)
+    map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd->get(), 0);
+  fd->reset();
   if (map == MAP_FAILED) return Error(fmt::format("cannot read {}", model.string()));
   std::string_view bytes(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size));
   Result<void> result;

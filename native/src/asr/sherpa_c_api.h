@@ -274,6 +274,8 @@ const SherpaOnnxSpeechSegment *SherpaOnnxVoiceActivityDetectorFront(
 void SherpaOnnxDestroySpeechSegment(const SherpaOnnxSpeechSegment *p);
 /* Removes the front segment; MUST NOT be called when empty. */
 void SherpaOnnxVoiceActivityDetectorPop(const SherpaOnnxVoiceActivityDetector *p);
+/* Ends the speech in progress as a segment, which then waits at the back. */
+void SherpaOnnxVoiceActivityDetectorFlush(const SherpaOnnxVoiceActivityDetector *p);
 
 #ifdef __cplusplus
 }

@@ -64,6 +64,11 @@ std::span<const float> floats(const platform::AudioBuffer& buffer) {
   return {static_cast<const float*>(buffer.data), buffer.byte_size / 4};
 }
 
+// The platform's own error where it names the cause, otherwise under `hint`.
+Error with_hint(const platform::AudioPlatform& platform, Error error, const char* hint) {
+  return platform.errors_name_cause() ? std::move(error) : std::move(error).context(hint);
+}
+
 }  // namespace
 
 Result<std::string> find_virtual_loopback_device(platform::App& app) {
@@ -157,7 +162,7 @@ Result<std::unique_ptr<AudioStream>> start_sck_audio_stream(const std::shared_pt
   auto capture = app->state<platform::AudioPlatform>();
   if (!capture) return Error("no screen-capture service").context(kContentFailed);
   auto content = capture->shareable_content();
-  if (!content) return std::move(content).error().context(kContentFailed);
+  if (!content) return with_hint(*capture, std::move(content).error(), kContentFailed);
   if (content->displays.empty()) return Error("no displays available");
   const platform::Display display = content->displays.front();
 
@@ -170,12 +175,12 @@ Result<std::unique_ptr<AudioStream>> start_sck_audio_stream(const std::shared_pt
 
   auto [tx, rx] = make_channel<Block>(kQueueCapacity);
   auto stream = capture->create_stream(display, config);
-  if (!stream) return std::move(stream).error().context("start_capture failed");
+  if (!stream) return with_hint(*capture, std::move(stream).error(), "start_capture failed");
   auto handler = std::make_shared<AudioHandler>(std::move(tx));
   if (auto added = stream.value()->add_stream_output(std::move(handler), platform::StreamOutputType::Audio); !added)
     return std::move(added).error().context("add_stream_output failed");
   if (auto started = stream.value()->start_capture(); !started)
-    return std::move(started).error().context("start_capture failed");
+    return with_hint(*capture, std::move(started).error(), "start_capture failed");
 
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   std::thread worker;

@@ -27,12 +27,15 @@ struct OpenedInput {
   InputConfig config;
 };
 
-Result<std::shared_ptr<platform::InputDevice>> choose_device(platform::AudioInput* input,
+Result<std::shared_ptr<platform::InputDevice>> choose_device(platform::AudioPlatform* input,
                                                              const std::optional<std::string>& name) {
   if (!name) {
-    auto device = input != nullptr ? input->default_input_device() : nullptr;
-    if (!device) return Error("no default input device — check System Settings → Sound → Input");
-    return device;
+    constexpr const char* kNoDefault = "no default input device — check System Settings → Sound → Input";
+    if (input == nullptr) return Error(kNoDefault);
+    auto device = input->find_default_input_device();
+    if (device) return device;
+    // A platform that knows why there is no microphone says so.
+    return input->errors_name_cause() ? std::move(device).error() : Error(kNoDefault);
   }
   if (input == nullptr) return Error("no audio input layer").context("enumerate input devices failed");
   auto devices = input->devices();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
+#include <numeric>
 #include <regex>
 
 #include "asr_speech.hpp"
@@ -29,6 +33,41 @@ std::vector<platform::Json> run_through(AsrHarness& h, const std::vector<float>&
   for (const auto& e : h.app->emitted("asr-transcript")) out.push_back(e.payload);
   return out;
 }
+
+// What the process writes to its standard error while this lives: the library's own messages.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() {
+    restore();
+    std::fclose(file_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  std::string text() {
+    restore();
+    std::string out;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) out.push_back(static_cast<char>(c));
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
 
 class AsrPipeline : public ::testing::Test {
  protected:
@@ -68,6 +107,34 @@ TEST_F(AsrPipeline, TranscribesEachPhraseOnceAndTheSameWayAgain) {
   EXPECT_EQ(logs.count("[asr.recognizer]"), 2u) << "no new load";
   EXPECT_EQ(logs.count("[asr.pipeline] started"), 2u);
   EXPECT_EQ(run_through(h, audio), first);
+}
+
+TEST_F(AsrPipeline, SpeechWithoutPausesIsCutAtThirtySeconds) {
+  ASSERT_TRUE(h.invoke("asr_pipeline_start", {{"language", "en"}}).ok);
+  const auto speech = long_speech();
+  const double speech_seconds = static_cast<double>(speech.size()) / 16000;
+  ASSERT_GT(speech_seconds, 60.0);
+  std::vector<float> audio = quiet(1.0);
+  append(audio, speech);
+  append(audio, quiet(2.5));
+
+  StderrCapture library;
+  const auto transcripts = run_through(h, audio);
+  const std::string printed = library.text();
+
+  const std::regex decoded(R"(\[asr\.pipeline\] decoded (\d+\.\d\d)s audio in)");
+  std::vector<double> segments;
+  for (const auto& l : logs.lines()) {
+    std::smatch m;
+    if (std::regex_search(l, m, decoded)) segments.push_back(std::stod(m[1]));
+  }
+  EXPECT_EQ(transcripts.size(), segments.size());
+  EXPECT_GE(segments.size(), 3u) << ::testing::PrintToString(segments);
+  for (double s : segments) EXPECT_LE(s, 30.0) << ::testing::PrintToString(segments);
+  // Cutting loses nothing: the segments together hold the whole speech.
+  EXPECT_GE(std::accumulate(segments.begin(), segments.end(), 0.0), speech_seconds - 1.0)
+      << ::testing::PrintToString(segments);
+  EXPECT_EQ(printed.find("Overflow"), std::string::npos) << printed;
 }
 
 TEST_F(AsrPipeline, SilenceAloneProducesNothing) {

@@ -17,14 +17,20 @@ namespace qv::asr::testing {
 inline const fs::path kFixtures = QV_ASR_FIXTURE_DIR;
 inline constexpr std::size_t kBlock = 1600;
 
-// Raw 16 kHz mono float samples of an espeak-ng phrase (1, 2 or 3).
-inline std::vector<float> phrase(int n) {
-  std::ifstream in(kFixtures / ("phrase" + std::to_string(n) + ".f32"), std::ios::binary);
+// Raw 16 kHz mono float samples of a fixture file.
+inline std::vector<float> samples_of(const std::string& file) {
+  std::ifstream in(kFixtures / file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<float> samples(bytes.size() / sizeof(float));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
 }
+
+// An espeak-ng phrase (1, 2 or 3).
+inline std::vector<float> phrase(int n) { return samples_of("phrase" + std::to_string(n) + ".f32"); }
+
+// Over a minute of speech without a pause.
+inline std::vector<float> long_speech() { return samples_of("long.f32"); }
 
 // Low deterministic noise, as a quiet room gives.
 inline std::vector<float> quiet(double seconds) {

@@ -22,4 +22,12 @@ for i in "${!phrases[@]}"; do
   sox "$out/phrase$((i + 1)).wav" -r 16000 -c 1 -e floating-point -b 32 -t raw "$out/phrase$((i + 1)).f32"
   rm -f "$out/phrase$((i + 1)).wav"
 done
+
+# Over a minute of speech without a pause long enough to end a segment.
+sentence="so I led a small team that built a payment service and we moved it to the cloud while we kept every release on time"
+long_text=""
+for _ in 1 2 3 4 5 6 7 8 9 10; do long_text+="$sentence "; done
+espeak-ng -v en-us -s 150 -w "$out/long.wav" "$long_text"
+sox "$out/long.wav" -r 16000 -c 1 -e floating-point -b 32 -t raw "$out/long.f32"
+rm -f "$out/long.wav"
 touch "$stamp"

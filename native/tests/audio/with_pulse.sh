@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command against a private PulseAudio server: null sink ci_out as the
 # default sink, and a microphone ci_mic (a remap of null sink ci_mic_feed's
-# monitor) as the default source. The server is stopped and waited for at the end.
+# monitor) as the default source. QV_PULSE_PID names the server for tests that
+# stop or kill it. The server is stopped and waited for at the end.
 set -euo pipefail
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/qv-pulse.XXXXXX")
@@ -12,7 +13,10 @@ mkdir -p "$dir/run" "$dir/cfg"
 pulseaudio -n --daemonize=no --exit-idle-time=-1 \
   -L "module-native-protocol-unix auth-anonymous=1" --log-target="file:$dir/pa.log" &
 server=$!
+export QV_PULSE_PID="$server"
 stop_server() {
+  # A test may have left it stopped.
+  kill -CONT "$server" 2>/dev/null || true
   kill -TERM "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   rm -rf "$dir"

@@ -9,7 +9,7 @@
 
 namespace qv::testing {
 
-TestServer::TestServer(std::map<std::string, Response> routes, std::function<void(const std::string&)> on_request)
+TestServer::TestServer(std::map<std::string, Response> routes, OnRequest on_request)
     : routes_(std::move(routes)), on_request_(std::move(on_request)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -61,7 +61,7 @@ void TestServer::serve() {
       sent += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (it != routes_.end() && on_request_) on_request_(path);
+    if (it != routes_.end() && on_request_) on_request_(path, request);
   }
 }
 

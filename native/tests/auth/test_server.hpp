@@ -16,8 +16,10 @@ struct Response {
 
 class TestServer {
  public:
-  // Routes are matched on the path without the query. `on_request` runs on the server thread.
-  TestServer(std::map<std::string, Response> routes, std::function<void(const std::string& path)> on_request);
+  // Routes are matched on the path without the query. `on_request` runs on the server thread
+  // with the path and the whole request head.
+  using OnRequest = std::function<void(const std::string& path, const std::string& request)>;
+  TestServer(std::map<std::string, Response> routes, OnRequest on_request);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -28,7 +30,7 @@ class TestServer {
   void serve();
 
   std::map<std::string, Response> routes_;
-  std::function<void(const std::string&)> on_request_;
+  OnRequest on_request_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::thread thread_;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "asr/download.hpp"
+#include "asr/extract.hpp"
 #include "asr/model_store.hpp"
 #include "fixtures.hpp"
 #include "lib/commands.hpp"
@@ -240,9 +246,17 @@ TEST(DownloadTask, UnpackingOutcomes) {
     }
     const std::string unpack_to = "unpack to " + rig.store().string();
     EXPECT_EQ(error_text(answer), unpack_to) << c.what;
-    EXPECT_EQ(rig.events(), (std::vector<Json>{event(n, n, "downloading"), event(n, n, "extracting"),
-                                               event(n, n, "error", unpack_to)}))
-        << c.what;
+    const auto events = rig.events();
+    ASSERT_EQ(events.size(), 3u) << c.what;
+    EXPECT_EQ(events[0], event(n, n, "downloading")) << c.what;
+    EXPECT_EQ(events[1], event(n, n, "extracting")) << c.what;
+    // The message starts with the outermost text and goes on with its cause.
+    Json error = events[2];
+    const std::string message = error["message"];
+    EXPECT_TRUE(message.starts_with(unpack_to + ": ") && message.size() > unpack_to.size() + 2)
+        << c.what << ": " << message;
+    error["message"] = unpack_to;
+    EXPECT_EQ(error, event(n, n, "error", unpack_to)) << c.what;
   }
 }
 
@@ -338,6 +352,115 @@ TEST(DownloadTask, SecondRunIsRefusedWhileOneRuns) {
   auto third = rig.download();
   ASSERT_TRUE(third.ok) << third.json;
   EXPECT_EQ(rig.events().back(), event(0, 0, "done", "model already present"));
+}
+
+TEST(DownloadTask, FailuresAreLoggedWithTheirCause) {
+  ClosedPort closed;
+  const std::string closed_base = "http://127.0.0.1:" + std::to_string(closed.port());
+  struct Case {
+    std::string what;
+    std::function<void(Rig&)> arrange;
+    std::function<std::string(const Rig&)> answer;
+    std::string cause;  // beneath the answer; empty when the answer is the whole story
+    bool error_event;
+  };
+  const std::vector<Case> cases = {
+      {"server unreachable", [&](Rig&) { ::setenv(asr::kModelBaseEnv, closed_base.c_str(), 1); },
+       [&](const Rig&) { return "GET " + closed_base + kArchivePath; }, "Couldn't connect to server", false},
+      {"body cut short",
+       [](Rig& rig) {
+         const std::string archive = model_archive(noise(200'000));
+         rig.server_.route(kArchivePath, Route{.body = archive, .cut_after = archive.size() / 2});
+       },
+       [](const Rig&) { return std::string("read body chunk"); }, "transfer closed", false},
+      {"hostile archive",
+       [](Rig& rig) {
+         rig.server_.route(kArchivePath,
+                           Route{.body = bzip2(make_tar({{kModel + "/tokens.txt", "", TarEntry::Kind::Fifo}}))});
+       },
+       [](const Rig& rig) { return "unpack to " + rig.store().string(); },
+       kModel + "/tokens.txt is not a regular file or folder", true},
+      {"not found", [](Rig&) {}, [](const Rig& rig) { return "HTTP 404 Not Found from " + rig.archive_url(); }, "",
+       true},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    c.arrange(rig);
+    auto answer = rig.download();
+    const std::string outer = c.answer(rig);
+    EXPECT_EQ(error_text(answer), outer) << c.what;
+
+    const std::string warn = "WARN quorvenith_desktop_lib::asr::download] [asr.download] model download failed: " + outer;
+    const auto lines = rig.log_.lines();
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(warn) != l.npos; });
+    ASSERT_NE(line, lines.end()) << c.what << "\n" << ::testing::PrintToString(lines);
+    const std::string logged = line->substr(line->find(warn) + warn.size() - outer.size());
+    if (c.cause.empty()) {
+      EXPECT_EQ(logged, outer) << c.what;
+    } else {
+      EXPECT_TRUE(logged.starts_with(outer + ": ")) << c.what << ": " << logged;
+      EXPECT_NE(logged.find(c.cause), std::string::npos) << c.what << ": " << logged;
+    }
+
+    const auto events = rig.events();
+    const bool has_error = !events.empty() && events.back()["stage"] == "error";
+    EXPECT_EQ(has_error, c.error_event) << c.what;
+    if (has_error && !c.cause.empty()) {
+      EXPECT_EQ(events.back()["message"], logged) << c.what;
+    }
+  }
+}
+
+// tokens.txt first, so that an unpacking cut short has already written it.
+std::string tokens_first_archive(const std::string& model_bytes) {
+  return bzip2(make_tar({{kModel, "", TarEntry::Kind::Directory},
+                         {kModel + "/tokens.txt", "<blk> 0\n"},
+                         {kModel + "/model.int8.onnx", model_bytes}}));
+}
+
+// Runs a download in a process of its own that may write at most `max_file_bytes` to any
+// file: the system ends it (SIGXFSZ) at the first write beyond. Answers its wait status.
+int run_download_child(const fs::path& data, rlim_t max_file_bytes) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{max_file_bytes, max_file_bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::execl(QV_DOWNLOAD_CHILD, QV_DOWNLOAD_CHILD, data.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(DownloadTask, AnUnpackingThatDoesNotFinishInstallsNothingAndTheNextRunSucceeds) {
+  Rig rig;
+  const fs::path staging = asr::staging_dir(rig.store(), kModel);
+
+  // Cut short: several bzip2 blocks unpack, the last one is missing.
+  const std::string big = tokens_first_archive(noise(2'000'000));
+  rig.server_.route(kArchivePath, Route{.body = big.substr(0, big.size() * 4 / 5)});
+  auto cut = rig.download();
+  EXPECT_EQ(error_text(cut), "unpack to " + rig.store().string());
+  EXPECT_FALSE(rig.installed());
+  EXPECT_FALSE(fs::exists(staging));
+
+  // The application ends while unpacking: the file-size limit stops it inside the model file.
+  rig.server_.route(kArchivePath, Route{.body = tokens_first_archive(std::string(1 << 20, '\0'))});
+  const int status = run_download_child(rig.data(), 256 * 1024);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "wait status " << status;
+  EXPECT_FALSE(rig.installed());
+  EXPECT_TRUE(fs::exists(staging)) << "left behind by the ended run";
+
+  rig.server_.route(kArchivePath, Route{.body = model_archive()});
+  auto next = rig.download();
+  ASSERT_TRUE(next.ok) << next.json;
+  EXPECT_TRUE(rig.installed());
+  EXPECT_EQ(read_file(rig.store() / kModel / "model.int8.onnx"), "onnx bytes");
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(std::distance(fs::directory_iterator(rig.store()), fs::directory_iterator()), 2)
+      << "the model folder and the voice-activity model";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <bzlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -52,6 +54,21 @@ std::string make_tar(const std::vector<TarEntry>& entries) {
         archive_entry_set_perm(entry.get(), 0777);
         archive_entry_set_symlink(entry.get(), e.content.c_str());
         break;
+      case TarEntry::Kind::Hardlink:
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_set_hardlink(entry.get(), e.content.c_str());
+        break;
+      case TarEntry::Kind::Fifo:
+        archive_entry_set_filetype(entry.get(), AE_IFIFO);
+        archive_entry_set_perm(entry.get(), 0644);
+        break;
+      case TarEntry::Kind::CharDevice:
+        archive_entry_set_filetype(entry.get(), AE_IFCHR);
+        archive_entry_set_perm(entry.get(), 0666);
+        archive_entry_set_rdevmajor(entry.get(), 1);
+        archive_entry_set_rdevminor(entry.get(), 5);
+        break;
     }
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) throw std::runtime_error("tar header");
     if (e.kind == TarEntry::Kind::File && !e.content.empty())
@@ -59,6 +76,18 @@ std::string make_tar(const std::vector<TarEntry>& entries) {
   }
   archive_write_close(a.get());
   return out;
+}
+
+std::string with_claimed_size(std::string tar, std::size_t header, std::uint64_t size) {
+  char field[13];
+  std::snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(size));
+  std::memcpy(&tar[header + 124], field, 12);
+  std::memset(&tar[header + 148], ' ', 8);
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(tar[header + i]);
+  std::snprintf(field, sizeof field, "%06o", sum);
+  std::memcpy(&tar[header + 148], field, 7);
+  return tar;
 }
 
 std::string bzip2(std::string_view data) {

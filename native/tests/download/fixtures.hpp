@@ -1,6 +1,7 @@
 // Archives and files for download tests, built at test time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,15 +10,17 @@
 namespace qv::testing {
 
 struct TarEntry {
-  enum class Kind { File, Directory, Symlink };
+  enum class Kind { File, Directory, Symlink, Hardlink, Fifo, CharDevice };
   std::string path;
-  std::string content;  // File: the data; Symlink: the target
+  std::string content;  // File: the data; Symlink, Hardlink: the target
   Kind kind = Kind::File;
   long mtime = 1'600'000'000;
 };
 
 // A ustar archive in 512-byte blocks, with its end-of-archive marker.
 std::string make_tar(const std::vector<TarEntry>& entries);
+// `tar` with the size field of the entry whose header starts at `header` claiming `size` bytes.
+std::string with_claimed_size(std::string tar, std::size_t header, std::uint64_t size);
 std::string bzip2(std::string_view data);
 // Deterministic bytes that bzip2 cannot shrink.
 std::string noise(std::size_t size, unsigned seed = 1);

@@ -5,7 +5,8 @@ Starts a private Xvfb display with openbox and xcompmgr, a private PulseAudio se
 default sink is a null sink, the dev service and the application (built with a page pointed
 at that service). Then: sign in, onboarding, the interviewer-mode wizard, Start on the cloud
 path and on the local path (fixture models in the model store) while espeak-ng speech plays
-into the null sink, Pause, and the screenshot shortcut. Pages are read and clicked through
+into the null sink, Pause, and the screenshot shortcut (first with the region selector
+missing from PATH, then with it). Pages are read and clicked through
 the application's test eval hook (QUORVENITH_TEST_EVAL_DIR); text is typed and the shortcut
 pressed with xdotool. Every process started here is stopped and waited for.
 """
@@ -378,6 +379,28 @@ def local_path(app, service, wav, env):
     print(f"local path: transcript '{text}' answered")
 
 
+def screenshot_selector_missing(app, service, tools):
+    """Without the region selector on PATH the shortcut says why in the overlay."""
+    selector = tools / "import"
+    target = os.readlink(selector)
+    analyses = len([r for r in service.get("/__control/log")["requests"] if r.get("path") == "/ai/analyze-screenshot"])
+    selector.unlink()
+    try:
+        xdotool("key", "ctrl+shift+s")
+        shown = app.wait_page("copilot", "the screenshot failure in the overlay", """
+          const banner = document.querySelector('.copilot-banner[role=alert]');
+          const text = banner ? norm(banner.innerText) : '';
+          return text.startsWith('Failed to start screenshot tool: ') ? text : null;""", 20)
+    finally:
+        selector.symlink_to(target)
+    if "import" not in shown:
+        raise Failure(f"the failure does not name the missing selector: {shown!r}")
+    app.wait_page("copilot", "the overlay shown again", "return document.visibilityState === 'visible';", 10)
+    if len([r for r in service.get("/__control/log")["requests"] if r.get("path") == "/ai/analyze-screenshot"]) != analyses:
+        raise Failure("a failed screenshot was sent for analysis")
+    print(f"shortcut: without the selector the overlay said '{shown}'")
+
+
 def screenshot_shortcut(app, service):
     """The shortcut reaches the overlay, which captures a region and shows the service's analysis."""
     xdotool("key", "ctrl+shift+s")
@@ -399,7 +422,8 @@ def run(args, procs, work):
     for d in (home, runtime, eval_dir):
         d.mkdir()
     runtime.chmod(0o700)
-    env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
     env.update(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"), XDG_CONFIG_HOME=str(home / ".config"),
                XDG_CACHE_HOME=str(home / ".cache"), XDG_RUNTIME_DIR=str(runtime), NO_AT_BRIDGE="1",
                QV_TEST_EMAIL="demo@quorvenith.test", QV_TEST_PASSWORD="demo-password")
@@ -424,8 +448,16 @@ def run(args, procs, work):
     wav = work / "speech.wav"
     subprocess.run(["espeak-ng", "-v", "en-us", "-s", "150", "-w", str(wav), PHRASE], check=True)
 
+    # The application's PATH holds only the region selector, so a test can take it away.
+    tools = work / "tools"
+    tools.mkdir()
+    selector = shutil.which("import")
+    if selector is None:
+        raise Failure("ImageMagick's import is not installed")
+    (tools / "import").symlink_to(selector)
+
     log_path = work / "app.log"
-    app_env = {**env, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
+    app_env = {**env, "PATH": str(tools), "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
                "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}
     proc = procs.start("app", [str(args.app)], env=app_env, stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
     app = App(proc, log_path, eval_dir)
@@ -438,6 +470,7 @@ def run(args, procs, work):
             raise Failure("the wizard created no interview at the service")
         cloud_path(app, service, wav, env)
         local_path(app, service, wav, env)
+        screenshot_selector_missing(app, service, tools)
         screenshot_shortcut(app, service)
     except Failure:
         print("---- application log ----\n" + app.log()[-6000:], file=sys.stderr)

@@ -73,19 +73,30 @@ TEST(AsrModelStore, DownloadedNeedsADirectoryWithBothFiles) {
   }
 }
 
-TEST(AsrModelStore, DirSizeFollowsDirectoryLinksButNotCycles) {
+TEST(AsrModelStore, DirSizeCountsOnlyWhatLiesInside) {
   TempDir t;
   const auto root = t.path() / "model";
   write_file(root / "a", std::string(100, 'a'));
   write_file(root / "sub" / "b", std::string(20, 'b'));
   write_file(t.path() / "outside" / "c", std::string(7, 'c'));
-  fs::create_symlink(root / "a", root / "link-to-a");  // counts its own size
-  fs::create_directory_symlink(t.path() / "outside", root / "out1");
-  fs::create_directory_symlink(t.path() / "outside", root / "out2");  // reached twice: counted twice
-  fs::create_directory_symlink(root, root / "sub" / "loop");          // a cycle: counted once
-  const auto link_size = fs::path(root / "a").string().size();
+  // Every link counts its own size, the length of its target.
+  const std::vector<std::pair<fs::path, fs::path>> links = {
+      {root / "link-to-a", root / "a"},
+      {root / "out", t.path() / "outside"},
+      {root / "everything", "/"},
+      {root / "sub" / "loop", root},
+      {root / "sub" / "maze1", root / "sub"},
+      {root / "sub" / "maze2", root / "sub" / "maze1"},
+  };
+  std::uint64_t link_sizes = 0;
+  for (const auto& [link, target] : links) {
+    fs::create_symlink(target, link);
+    link_sizes += target.string().size();
+  }
 
-  EXPECT_EQ(dir_size(root), 100u + 20u + link_size + 7u + 7u);
+  EXPECT_EQ(dir_size(root), 100u + 20u + link_sizes);
+  EXPECT_EQ(dir_size(root / "sub" / "maze2"), 20u + link_sizes - (root / "a").string().size() -
+                                                  (t.path() / "outside").string().size() - 1u);
   EXPECT_EQ(dir_size(t.path() / "missing"), 0u);
   EXPECT_EQ(dir_size(root / "a"), 0u);
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <future>
 
 #include "asr/pipeline.hpp"
 #include "asr/recognizer.hpp"
@@ -9,6 +14,7 @@
 namespace qv::asr {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::AsrHarness;
 using testing::LogCapture;
 using testing::write_file;
@@ -67,6 +73,40 @@ TEST(AsrPipelineStart, UnloadableModelsFailAsBuildRecognizerAndStayUncached) {
     EXPECT_EQ(h.asr().recognizers->vad_model_path, h.store() / "silero_vad.onnx") << "written before the load";
     EXPECT_TRUE(h.asr().recognizers->recognizers.empty());
     EXPECT_FALSE(h.asr().pipeline->handle.has_value());
+  }
+}
+
+TEST(AsrPipelineStart, ModelFilesThatAreNotRegularFilesAreRefusedUnread) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tokens.txt", "fifo"},
+      {"tokens.txt", "/dev/zero"},
+      {"model.int8.onnx", "fifo"},
+      {"model.int8.onnx", "/dev/zero"},
+  };
+  for (const auto& [file, kind] : cases) {
+    SCOPED_TRACE(std::string(file) + " as " + kind);
+    AsrHarness h;
+    write_file(h.model_dir() / "tokens.txt", "<blk> 0\n");
+    write_file(h.model_dir() / "model.int8.onnx", "vocab_size subsampling_factor");
+    write_file(h.store() / "silero_vad.onnx", "vad");
+    const auto path = h.model_dir() / file;
+    fs::remove(path);
+    if (std::string_view(kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(kind, path);
+    }
+
+    auto start = std::async(std::launch::async, [&] { return asr_pipeline_start(h.app, h.asr(), "en"); });
+    if (start.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // Lets a reader blocked on the FIFO go on, so that the failure is reported.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "the start did not answer";
+    }
+    auto started = start.get();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message(), "build recognizer for en");
+    EXPECT_EQ(started.error().chain().back(), path.string() + " is not a regular file");
   }
 }
 

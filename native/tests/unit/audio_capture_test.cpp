@@ -164,6 +164,39 @@ TEST_F(Capture, ScreenCaptureFailuresNeverFallBackToTheMicrophone) {
   EXPECT_TRUE(app->emitted("audio-pcm").empty());
 }
 
+TEST_F(Capture, PlatformThatNamesTheCauseIsAnsweredWithIt) {
+  struct Case {
+    std::string what;
+    bool names_cause;
+    std::function<void(platform::testing::FakeAudio&)> script;
+    Json args;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"content", false, [](auto& a) { a.content_error = "Connection refused"; }, Json::object(),
+       "SCShareableContent::get failed (Screen Recording permission?)"},
+      {"content", true, [](auto& a) { a.content_error = "PulseAudio: connection refused"; }, Json::object(),
+       "PulseAudio: connection refused"},
+      {"start", false, [](auto& a) { a.start_error = "no answer"; }, Json::object(), "start_capture failed"},
+      {"start", true, [](auto& a) { a.start_error = "PulseAudio: no answer"; }, Json::object(),
+       "PulseAudio: no answer"},
+      {"no microphone", false, [](auto& a) { a.default_device = nullptr; }, Json{{"source", "mic"}},
+       "no default input device — check System Settings → Sound → Input"},
+      {"no microphone", true, [](auto& a) { a.default_device = nullptr; }, Json{{"source", "mic"}},
+       "no default input device"},
+  };
+  for (const auto& c : cases) {
+    auto fresh = std::make_shared<platform::testing::FakeAudio>();
+    fresh->input_devices = {mic};
+    fresh->default_device = mic;
+    fresh->names_cause = c.names_cause;
+    c.script(*fresh);
+    app->manage<platform::AudioPlatform>(fresh);
+    EXPECT_EQ(start(c.args), c.answer) << c.what << (c.names_cause ? " (cause named)" : "");
+    EXPECT_FALSE(running()) << c.what;
+  }
+}
+
 TEST_F(Capture, WithoutSystemInformationTheScreenCapturePathIsTaken) {
   app->manage<platform::SystemInfo>(std::shared_ptr<platform::SystemInfo>());
   ASSERT_EQ(start(), "null");
