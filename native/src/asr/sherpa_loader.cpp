@@ -89,4 +89,5 @@ QV_SHERPA_FORWARD(const SherpaOnnxSpeechSegment*, SherpaOnnxVoiceActivityDetecto
                   (const SherpaOnnxVoiceActivityDetector* p), (p))
 QV_SHERPA_FORWARD(void, SherpaOnnxDestroySpeechSegment, (const SherpaOnnxSpeechSegment* p), (p))
 QV_SHERPA_FORWARD(void, SherpaOnnxVoiceActivityDetectorPop, (const SherpaOnnxVoiceActivityDetector* p), (p))
+QV_SHERPA_FORWARD(void, SherpaOnnxVoiceActivityDetectorFlush, (const SherpaOnnxVoiceActivityDetector* p), (p))
 }
