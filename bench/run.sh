@@ -8,7 +8,7 @@ bash tools/install-deps.sh >/dev/null
 npm run --silent build >/dev/null
 build=build/native
 cmake -S native -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quorvenith audio_bench qv_asr_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorvenith bare_webkit audio_bench qv_asr_bench >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -18,7 +18,9 @@ echo "running the audio benchmark..." >&2
 echo "running the speech benchmark..." >&2
 "$build/bench/asr/qv_asr_bench" >"$out/asr.txt"
 echo "running the start-up benchmark..." >&2
-native/tests/desktop/with_xvfb.sh bench/desktop/startup.sh "$build/quorvenith" 5 >"$out/startup.txt"
+native/tests/desktop/with_xvfb.sh bench/desktop/startup.sh "$build/quorvenith" "$build/bench/desktop/bare_webkit" dist 9 \
+  >"$out/startup.txt"
+node bench/web/first_render_script.mjs dist >"$out/script.txt"
 
 # The resampler rows end in: Msamples/s, x realtime, vs ours, stop-band dB, 7 kHz dB, 7.99k dB.
 from_end() { awk -v key="$1" -v back="$2" 'index($0, key) == 1 { print $(NF - back); exit }' "$out/audio.txt"; }
@@ -31,11 +33,12 @@ soxr_sb=$(from_end "soxr MQ" 2)
 road=$(grep -m1 "forward_samples" "$out/audio.txt" | awk '{print $(NF-1)}')
 rtf=$(grep -m1 "real-time factor" "$out/asr.txt" | sed -E 's/.*median ([0-9.]+).*/\1/')
 latency=$(grep -m1 "end-of-speech latency" "$out/asr.txt" | sed -E 's/.*median ([0-9]+) ms.*/\1/')
-startup=$(grep -m1 "median start to page load" "$out/startup.txt" | sed -E 's/.*: ([0-9]+) ms.*/\1/')
-median_pss() { grep "$1" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB/\1/' | sort -n | sed -n 3p; }
-pss1=$(median_pss "page loaded after")
+startup=$(grep -m1 "median start to first render" "$out/startup.txt" | sed -E 's/.*application ([0-9]+) ms, bare WebKitGTK ([0-9]+) ms.*/\1 ms \/ \2 ms/')
+ratio=$(grep -m1 "start-up ratio" "$out/startup.txt" | awk '{print $NF}')
+median_pss() { grep "$1" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB/\1/' | sort -n | sed -n 5p; }
+pss1=$(median_pss "application first render after")
 pss2=$(median_pss "two windows")
-bundle=$(stat -c %s dist/assets/index-*.js | head -n1)
+script_of() { grep -m1 "$1" "$out/script.txt" | awk '{print $(NF-1)}'; }
 
 printf '\n%-46s %s\n' "figure" "value"
 printf '%-46s %s\n' "----------------------------------------------" "------------------------------"
@@ -45,7 +48,8 @@ printf '%-46s %s\n' "stop-band attenuation, ours / libsoxr MQ" "$ours_sb dB / $s
 printf '%-46s %s\n' "audio road CPU per second of audio" "$road us (conversion + base64 + emission)"
 printf '%-46s %s\n' "pipeline real-time factor (median)" "$rtf"
 printf '%-46s %s\n' "end-of-speech to transcript (median)" "$latency ms (includes the 1.0 s silence rule)"
-printf '%-46s %s\n' "start to first page load (median of 5)" "$startup ms"
+printf '%-46s %s\n' "start-up ratio, application / bare WebKitGTK" "$ratio (first render, medians $startup, 9 alternating runs)"
 printf '%-46s %s\n' "PSS of the process tree, one window (median)" "$pss1 MiB"
 printf '%-46s %s\n' "PSS of the process tree, both windows (median)" "$pss2 MiB"
-printf '%-46s %s\n' "script bundle" "$bundle bytes (limit 552774)"
+printf '%-46s %s\n' "first-render script, overlay" "$(script_of overlay) bytes (limit 276387)"
+printf '%-46s %s\n' "first-render script, sign-in page" "$(script_of sign-in) bytes (limit 276387)"

@@ -78,7 +78,7 @@ run_bare() {
   fresh_home "bare$1"
   local start at
   start=$(now_ms)
-  at=$("$bare" "$dist" 2>/dev/null | awk '/first render at/ { printf "%d", $4 }')
+  at=$("$bare" "$dist" 2>/dev/null | awk '/first render at/ { printf "%.0f", $4 }')
   bare_times+=($((at - start)))
   echo "run $1: bare WebKitGTK first render after $((at - start)) ms"
 }
