@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/waiting.hpp"
+
 namespace qv {
 
 namespace {
@@ -36,7 +38,12 @@ bool dispatch(std::span<const Command> table, platform::Invocation&& invocation)
   }
   auto app = invocation.app;
   auto owned = std::make_shared<platform::Invocation>(std::move(invocation));
-  app->spawn([owned, command] { answer(*owned, *command); });
+  app->spawn([owned, command] {
+    // Task commands wait (for a window, a person, a child process, a transfer): the
+    // runtime lends their worker's place to other tasks meanwhile.
+    platform::WaitScope waiting;
+    answer(*owned, *command);
+  });
   return true;
 }
 

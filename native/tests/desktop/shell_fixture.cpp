@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "config/app_config.hpp"
+#include "lib/commands.hpp"
 
 namespace qv::platform::desktop::testing {
 
@@ -47,7 +48,8 @@ Builder recording_builder() {
       owned->app->spawn([owned] { owned->responder.resolve(std::get<Json>(owned->args).dump()); });
       return true;
     }
-    return false;
+    // The application's own commands, for the ones that need no application state.
+    return qv::dispatch_command(std::move(inv));
   };
   return b;
 }
