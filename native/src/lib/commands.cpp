@@ -1,6 +1,9 @@
 #include "lib/commands.hpp"
 
+#include <exception>
 #include <memory>
+
+#include <fmt/format.h>
 
 #include "platform/waiting.hpp"
 
@@ -23,6 +26,18 @@ void answer(platform::Invocation& inv, const Command& command) {
     inv.responder.reject(Json(result.error().message()));
 }
 
+// A task has no caller to unwind into: a throwing body answers its message, as the
+// bridge does for bodies on the main thread.
+void answer_in_task(platform::Invocation& inv, const Command& command) {
+  try {
+    answer(inv, command);
+  } catch (const std::exception& e) {
+    inv.responder.reject(Json(e.what()));
+  } catch (...) {
+    inv.responder.reject(Json(fmt::format("command {} failed", inv.name)));
+  }
+}
+
 }  // namespace
 
 bool dispatch_command(platform::Invocation&& invocation) {
@@ -42,7 +57,7 @@ bool dispatch(std::span<const Command> table, platform::Invocation&& invocation)
     // Task commands wait (for a window, a person, a child process, a transfer): the
     // runtime lends their worker's place to other tasks meanwhile.
     platform::WaitScope waiting;
-    answer(*owned, *command);
+    answer_in_task(*owned, *command);
   });
   return true;
 }

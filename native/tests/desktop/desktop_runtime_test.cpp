@@ -1,5 +1,5 @@
 // The task runtime behind the page bridge: tasks that wait for a person hold back no other
-// task.
+// task, and a task body that throws still answers with text.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +28,22 @@ std::string settle(const std::string& expression) {
   return "return (" + expression +
          ").then(function (v) { return {ok: true, value: v === undefined ? null : v}; },"
          " function (e) { return {ok: false, error: e}; });";
+}
+
+TEST(DesktopTasks, ThrowingBodiesAnswerTheirMessageAsText) {
+  struct Case {
+    std::string command;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"throw_on_main", "thrown on the main thread"},
+      {"throw_in_task", "thrown in a task"},
+      {"throw_nested_in_task", "outer message"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_json("main", settle("__QV__.invoke('" + c.command + "', {})")),
+              (PageJson{{"ok", false}, {"error", c.error}}))
+        << c.command;
 }
 
 std::vector<GtkWindow*> sign_in_sheets() {
