@@ -82,12 +82,22 @@ bool is_app_page(DesktopWindow& window) {
   return uri != nullptr && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
 }
 
+// The main frame's bridge script signs its messages with the window's token; other frames
+// of the page cannot read it.
+bool from_main_frame(DesktopWindow& window, const Json& message) {
+  const auto* token = string_member(message, "token");
+  return token != nullptr && *token == window.bridge_token();
+}
+
 void handle(DesktopApp& app, DesktopWindow& window, const std::string& text,
             const std::shared_ptr<PendingReply>& pending) {
-  if (!is_app_page(window)) return pending->reject(Json("only the application's own pages may call the shell"));
+  const Json refused("only the application's own pages may call the shell");
+  if (!is_app_page(window)) return pending->reject(refused);
   if (auto reason = check_message_limits(text)) return pending->reject(Json(*reason));
   Json message = Json::parse(text, nullptr, false);
-  const std::string* kind = message.is_object() ? string_member(message, "kind") : nullptr;
+  if (!message.is_object()) return pending->reject(Json("invalid bridge message"));
+  if (!from_main_frame(window, message)) return pending->reject(refused);
+  const std::string* kind = string_member(message, "kind");
   if (kind != nullptr && *kind == "invoke") {
     if (const auto* cmd = string_member(message, "cmd")) {
       app.invoke(window.label(), *cmd, take_args(message), responder_for(pending));
