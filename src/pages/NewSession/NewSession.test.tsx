@@ -201,6 +201,7 @@ describe('NewSession start', () => {
     click('Start interview');
     const dialog = await screen.findByRole('dialog');
     fireEvent.click(dialog.querySelector('button.primary')!);
+    fireEvent.click(await screen.findByRole('button', { name: /Continue/ }));
     await waitFor(() => expect(ready).toHaveBeenCalled());
     expect(s.calls.map((c) => c.cmd)).toEqual([
       'asr_set_mode',
@@ -210,5 +211,37 @@ describe('NewSession start', () => {
       'set_window_capture_excluded',
     ]);
     expect(s.listenerCount('asr-download-progress')).toBe(0);
+  });
+
+  it('keeps a failed download on the wizard with the native reason until the user continues', async () => {
+    let rejectDownload: (reason: string) => void = () => {};
+    const s = shell({
+      asr_status: MODEL(false),
+      asr_download_model: () => new Promise((_resolve, reject) => (rejectDownload = reject)),
+    });
+    service();
+    saveConfig({ token: 'tok', jobTitle: 'T' });
+    const ready = renderWizard();
+    toReadyStep();
+    click('Start interview');
+    fireEvent.click((await screen.findByRole('dialog')).querySelector('button.primary')!);
+    await waitFor(() => expect(s.listenerCount('asr-download-progress')).toBe(1));
+    s.emit('asr-download-progress', {
+      language: 'en',
+      bytes_downloaded: 0,
+      bytes_total: 0,
+      stage: 'error',
+      message: 'Could not resolve host: models.test',
+    });
+    rejectDownload('HTTP request failed for https://models.test/en.tar.bz2');
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent(
+      'Model download failed: HTTP request failed for https://models.test/en.tar.bz2: Could not resolve host: models.test.',
+    );
+    expect(ready).not.toHaveBeenCalled();
+    expect(s.calls.map((c) => c.cmd)).not.toContain('open_copilot_window');
+    click(/Continue/);
+    await waitFor(() => expect(ready).toHaveBeenCalled());
+    expect(s.calls.map((c) => c.cmd)).toContain('open_copilot_window');
   });
 });

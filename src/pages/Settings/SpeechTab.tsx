@@ -2,7 +2,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { ConfirmDownloadDialog } from '../../components/ConfirmDownloadDialog';
 import { useI18n } from '../../components/I18nProvider';
 import { ProgressBar } from '../../components/ProgressBar';
-import { downloadModel, getStatus, onDownloadProgress, type AsrStatus, type DownloadProgress } from '../../utils/asr';
+import { getStatus, type AsrStatus, type DownloadProgress } from '../../utils/asr';
+import { downloadModelWithProgress } from '../../utils/modelDownload';
 import { errorText } from '../../utils/shell';
 import { MODEL_SIZE_LABEL } from '../../utils/speechLanguages';
 
@@ -37,16 +38,11 @@ export function SpeechTab() {
     setAsking(null);
     setDownloading(language);
     setError('');
-    const unsubscribe = await onDownloadProgress((p) => {
-      if (p.language === language) setProgress(p);
-    });
     try {
-      await downloadModel(language);
-      unsubscribe();
+      await downloadModelWithProgress(language, setProgress);
       setProgress(null);
       await refresh();
     } catch (err) {
-      unsubscribe();
       setProgress(null);
       setError(errorText(err));
     } finally {
