@@ -109,6 +109,30 @@ describe('Settings', () => {
     expect((await screen.findByRole('alert')).textContent).toBe(shown);
   });
 
+  it('a status query that fails after a download clears the model rows', async () => {
+    let statusFails = false;
+    installFakeShell(
+      {
+        asr_set_mode: () => null,
+        asr_status: () => {
+          if (statusFails) throw 'status unavailable';
+          return { mode: 'auto', capable: true, models: [{ language: 'en', downloaded: false, bytes: 0 }] };
+        },
+        asr_download_model: () => {
+          statusFails = true;
+          return null;
+        },
+      },
+      'main',
+    );
+    renderSettings('speech');
+    fireEvent.click(await screen.findByRole('button', { name: 'Download (≈ 100 MB)' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Download (≈ 100 MB)' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('status unavailable');
+    expect(screen.queryByText('English')).toBeNull();
+    expect(screen.queryByRole('button', { name: /Download/ })).toBeNull();
+  });
+
   it('a failed status query shows its message and no rows', async () => {
     installFakeShell({ asr_set_mode: () => null, asr_status: fail('status unavailable') }, 'main');
     renderSettings('speech');

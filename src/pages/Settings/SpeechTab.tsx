@@ -26,6 +26,7 @@ export function SpeechTab() {
       setCapable(status.capable);
       setModels(status.models ?? []);
     } catch (err) {
+      setModels([]);
       setError(errorText(err));
     }
   }, []);
