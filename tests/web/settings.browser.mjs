@@ -77,6 +77,14 @@ export function registerSettingsTests({ test }) {
       async () => (await page.locator('.qv-progress > div').evaluate((el) => el.style.width)) === '25%',
       'bar at 25 %',
     );
+    for (const theme of ['dark', 'light']) {
+      const [track, card] = await page.locator('.qv-progress').evaluate((el, t) => {
+        document.documentElement.setAttribute('data-theme', t);
+        const bg = (e) => getComputedStyle(e).backgroundColor;
+        return [bg(el), bg(el.closest('.qv-card'))];
+      }, theme);
+      assert(track !== card && track !== 'rgba(0, 0, 0, 0)', `${theme}: track ${track} stands out from the card ${card}`);
+    }
     await page.evaluate(() => {
       window.__qvFake.setAnswer('asr_status', { ok: { mode: 'auto', capable: true, models: [{ language: 'en', downloaded: true, bytes: 1 }] } });
       window.__qvFake.pending.download.resolve(null);
