@@ -125,7 +125,9 @@ export function registerSettingsTests({ test }) {
     assertEqual(await page.getByLabel('Message').inputValue(), '', 'message emptied');
 
     await page.getByRole('tab', { name: 'Stealth' }).click();
-    await page.getByText('Invisible to OBS, QuickTime, screenshot tools').waitFor();
+    await page.getByText('On Linux the overlay cannot be hidden from screen sharing or recording', { exact: false }).waitFor();
+    await page.getByText('Ctrl H', { exact: true }).waitFor();
+    assertEqual(await page.getByText('Invisible to', { exact: false }).count(), 0, 'no capture claims on Linux');
 
     await page.getByRole('tab', { name: 'About' }).click();
     await page.getByText('Direct Download Edition').waitFor();

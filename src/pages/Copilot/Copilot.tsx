@@ -9,6 +9,7 @@ import {
   IconScissors,
 } from '../../components/icons';
 import { currentWindow, ignoreFailure } from '../../utils/shell';
+import { shortcutText } from '../../utils/platform';
 import { MessageList } from './MessageList';
 import {
   INSTRUCTION_BRIEFER,
@@ -55,7 +56,7 @@ export function Copilot() {
         <button
           type="button"
           className="copilot-iconbtn"
-          title="Analyze screenshot (⌘⇧S)"
+          title={`Analyze screenshot (${shortcutText('⌘⇧S', 'Ctrl+Shift+S')})`}
           onClick={() => void analyzeScreenshotSelection()}
         >
           <IconScissors size={13} />
@@ -63,7 +64,7 @@ export function Copilot() {
         <button
           type="button"
           className={`copilot-iconbtn${pinned ? ' active' : ''}`}
-          title={pinned ? 'Unpin (⌘L)' : 'Pin (⌘L)'}
+          title={`${pinned ? 'Unpin' : 'Pin'} (${shortcutText('⌘L', 'Ctrl+L')})`}
           onClick={togglePin}
         >
           {pinned ? <IconPin size={13} /> : <IconPinOff size={13} />}
@@ -77,7 +78,7 @@ export function Copilot() {
             <IconPlay size={11} />
           </button>
         )}
-        <button type="button" className="copilot-iconbtn" title="Hide (⌘H)" onClick={hideWin}>
+        <button type="button" className="copilot-iconbtn" title={`Hide (${shortcutText('⌘H', 'Ctrl+H')})`} onClick={hideWin}>
           <IconMinus size={13} />
         </button>
         <button type="button" className="copilot-iconbtn" title="Close (Esc)" onClick={() => void close()}>

@@ -5,6 +5,7 @@ import { ProgressBar } from '../../components/ProgressBar';
 import { getStatus, type AsrStatus, type DownloadProgress } from '../../utils/asr';
 import { downloadModelWithProgress } from '../../utils/modelDownload';
 import { errorText } from '../../utils/shell';
+import { runsOnLinux } from '../../utils/platform';
 import { MODEL_SIZE_LABEL } from '../../utils/speechLanguages';
 
 function languageName(code: string): string {
@@ -56,7 +57,9 @@ export function SpeechTab() {
       <h2>{t('Speech recognition')}</h2>
       <p className="qv-muted">
         {t(
-          "On-device models keep audio on your Mac and reduce latency. Cloud is used automatically when an on-device model isn't available.",
+          runsOnLinux()
+            ? "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available."
+            : "On-device models keep audio on your Mac and reduce latency. Cloud is used automatically when an on-device model isn't available.",
         )}
       </p>
       {error && (
