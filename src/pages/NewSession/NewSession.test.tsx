@@ -93,6 +93,32 @@ describe('NewSession details and résumé steps', () => {
   });
 });
 
+describe('résumé file picker', () => {
+  it('speaks the interface language, shows the chosen file and shows a refusal as an error notice', async () => {
+    saveConfig({ jobTitle: 'T', uiLanguage: 'de' });
+    renderWizard();
+    click(/Weiter/);
+    const input = screen.getByLabelText('Hochladen (.txt / .md / .pdf / .docx)') as HTMLInputElement;
+    expect(input).not.toBeVisible();
+    const opened = vi.fn();
+    input.addEventListener('click', opened);
+    click('Datei auswählen');
+    expect(opened).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Keine Datei ausgewählt')).toBeVisible();
+
+    fireEvent.change(input, { target: { files: [new File(['Ten years of Go'], 'cv.txt', { type: 'text/plain' })] } });
+    expect(await screen.findByText('cv.txt')).toBeVisible();
+    expect(screen.queryByText('Keine Datei ausgewählt')).toBeNull();
+
+    const big = new File([new Uint8Array(5 * 1024 * 1024 + 1)], 'big.pdf', { type: 'application/pdf' });
+    fireEvent.change(input, { target: { files: [big] } });
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent('File too large. Maximum size is 5MB.');
+    expect(alert).toHaveClass('qv-toast', 'error');
+    expect(screen.getByText('big.pdf')).toBeVisible();
+  });
+});
+
 describe('NewSession start', () => {
   it('without a token saves the fields and asks nothing', async () => {
     const s = shell();
