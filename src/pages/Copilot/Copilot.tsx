@@ -46,7 +46,8 @@ export function Copilot() {
   };
 
   return (
-    <div className="copilot-shell">
+    // English only: left to right whatever the document's direction.
+    <div className="copilot-shell" dir="ltr">
       <div className="copilot-status" onMouseDown={onStatusMouseDown}>
         <span className={`pulse${meta.live ? '' : ' idle'}`} />
         <span className={`label${meta.live ? ' live' : ''}`} data-testid="copilot-phase">

@@ -48,7 +48,7 @@ export function ReadyStep({ fields, busy, stage, error, progress, onBack, onStar
         <Row label={t('Resume')}>{resume}</Row>
       </div>
       {error ? (
-        <div className="qv-toast error" role="alert">
+        <div className="qv-toast error" role="alert" dir="auto">
           {error}
         </div>
       ) : (

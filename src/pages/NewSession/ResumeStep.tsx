@@ -100,7 +100,7 @@ export function ResumeStep({ fields, update, onBack, onContinue }: Props) {
             )
           )}
           {error && (
-            <div className="qv-toast error" role="alert">
+            <div className="qv-toast error" role="alert" dir="auto">
               {error}
             </div>
           )}

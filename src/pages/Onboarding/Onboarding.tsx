@@ -11,9 +11,10 @@ const STEPS = ['Sign in', 'Welcome', 'Permissions'];
 
 type Step = 1 | 2 | 3;
 
+// The onboarding pages are English only: they read left to right in every interface language.
 function StepFrame({ step, children }: { step: Step; children: ReactNode }) {
   return (
-    <div className="qv-app-bg">
+    <div className="qv-app-bg" dir="ltr">
       <header className="qv-topbar">
         <div className="brand">Quorvenith</div>
         <span className="qv-onboarding-position tabular">{step} / 3</span>
@@ -54,7 +55,7 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
 
   if (step === 1) {
     return (
-      <div className="qv-app-bg qv-signin-bg">
+      <div className="qv-app-bg qv-signin-bg" dir="ltr">
         <div className="qv-page">
           <SignIn onSignedIn={signedIn} />
         </div>

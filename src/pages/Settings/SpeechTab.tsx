@@ -63,7 +63,7 @@ export function SpeechTab() {
         )}
       </p>
       {error && (
-        <div className="qv-toast error" role="alert">
+        <div className="qv-toast error" role="alert" dir="auto">
           {error}
         </div>
       )}
