@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../../test/fakeShell';
 import { FakeSocket } from '../../test/fakeSocket';
 import { saveConfig } from '../../utils/config';
+import { CONNECT_TIMEOUT_MS } from '../../utils/copilotClient';
 import { Copilot } from './Copilot';
 
 const latest = () => FakeSocket.all[FakeSocket.all.length - 1];
@@ -60,5 +61,22 @@ describe('a session refused while Start is still running', () => {
     expect(screen.getByTestId('copilot-phase')).toHaveTextContent('Idle');
     expect(screen.getByTitle('Start')).toBeInTheDocument();
     expect(screen.queryByTitle('Pause')).toBeNull();
+  });
+});
+
+describe('a connection that never opens', () => {
+  it('ends Start with the connection failure once the handshake runs out of time', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    saveConfig({ token: 'tok', interviewId: 'iv1', language: 'de', interviewType: 0 });
+    installFakeShell({ start_audio_capture: () => null, stop_audio_capture: () => null });
+    render(<Copilot />);
+    fireEvent.click(screen.getByTitle('Start'));
+    await waitFor(() => expect(FakeSocket.all).toHaveLength(1));
+    act(() => vi.advanceTimersByTime(CONNECT_TIMEOUT_MS));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Connection failed: websocket closed');
+    expect(screen.getByTitle('Start')).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(120_000));
+    expect(FakeSocket.all).toHaveLength(1);
+    vi.useRealTimers();
   });
 });
