@@ -85,7 +85,7 @@ export function ResumeStep({ fields, update, onBack, onContinue }: Props) {
             onChange={(e) => void choose(e)}
           />
           <div className="qv-file-picker">
-            <button type="button" className="ghost" disabled={uploading} onClick={() => fileRef.current?.click()}>
+            <button type="button" disabled={uploading} onClick={() => fileRef.current?.click()}>
               {t('Choose file')}
             </button>
             <span className={chosen ? 'qv-file-name' : 'qv-file-name qv-muted'}>{chosen || t('No file selected')}</span>
