@@ -6,7 +6,7 @@ import { NewSession } from './pages/NewSession/NewSession';
 import { Onboarding } from './pages/Onboarding/Onboarding';
 import { SessionCheck } from './pages/SessionCheck/SessionCheck';
 import { Settings, type SettingsTab } from './pages/Settings/Settings';
-import { getMe, isAuthError } from './utils/api';
+import { getMe, isAuthError, SESSION_EXPIRED_EVENT } from './utils/api';
 import { clearSession, loadConfig, saveConfig } from './utils/config';
 import { INTERVIEW_TYPE_CANDIDATE } from './utils/interviewType';
 import { currentWindow, currentWindowLabel, currentWindowLabelSync } from './utils/shell';
@@ -86,6 +86,17 @@ export function App() {
       live = false;
     };
   }, [label, mainFlowPage]);
+
+  // A token the service no longer knows signs the user out from any page.
+  useEffect(() => {
+    if (label !== 'main') return;
+    const signOut = () => {
+      clearSession();
+      setPage('onboarding');
+    };
+    window.addEventListener(SESSION_EXPIRED_EVENT, signOut);
+    return () => window.removeEventListener(SESSION_EXPIRED_EVENT, signOut);
+  }, [label]);
 
   const onboarding = mainFlowPage === 'onboarding';
   useEffect(() => {
