@@ -3,7 +3,7 @@ import { lazyPage } from './components/lazyPage';
 import { UpdatePrompt } from './components/UpdatePrompt';
 import { SessionCheck } from './pages/SessionCheck/SessionCheck';
 import type { SettingsTab } from './pages/Settings/Settings';
-import { getMe, isAuthError } from './utils/api';
+import { getMe, isAuthError, SESSION_EXPIRED_EVENT } from './utils/api';
 import { clearSession, loadConfig, saveConfig } from './utils/config';
 import { INTERVIEW_TYPE_CANDIDATE } from './utils/interviewType';
 import { currentWindow, currentWindowLabel, currentWindowLabelSync } from './utils/shell';
@@ -109,6 +109,17 @@ export function App() {
       live = false;
     };
   }, [label, mainFlowPage]);
+
+  // A token the service no longer knows signs the user out from any page.
+  useEffect(() => {
+    if (label !== 'main') return;
+    const signOut = () => {
+      clearSession();
+      setPage('onboarding');
+    };
+    window.addEventListener(SESSION_EXPIRED_EVENT, signOut);
+    return () => window.removeEventListener(SESSION_EXPIRED_EVENT, signOut);
+  }, [label]);
 
   const onboarding = mainFlowPage === 'onboarding';
   useEffect(() => {

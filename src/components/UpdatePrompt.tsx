@@ -44,7 +44,7 @@ export function UpdatePrompt({ enabled = true }: { enabled?: boolean }) {
   };
 
   return (
-    <div className="qv-modal-backdrop" onClick={close}>
+    <div className="qv-modal-backdrop" dir="ltr" onClick={close}>
       <div
         className="qv-update-dialog"
         role="dialog"

@@ -4,10 +4,13 @@ export interface IconProps extends Omit<SVGProps<SVGSVGElement>, 'children'> {
   size?: number;
 }
 
-function strokeIcon(children: ReactNode) {
-  return function Icon({ size = 16, ...rest }: IconProps) {
+function strokeIcon(children: ReactNode, mirrored = false) {
+  return function Icon({ size = 16, className, ...rest }: IconProps) {
+    // Arrows point the reading way: mirrored where the text runs right to left.
+    const classes = [mirrored ? 'qv-icon-mirrored' : '', className ?? ''].filter(Boolean).join(' ');
     return (
       <svg
+        className={classes || undefined}
         width={size}
         height={size}
         viewBox="0 0 24 24"
@@ -109,9 +112,9 @@ export const IconScissors = strokeIcon(
 );
 
 export const IconCheck = strokeIcon(<path d="M20 6L9 17l-5-5" />);
-export const IconArrowLeft = strokeIcon(<path d="M19 12H5M12 19l-7-7 7-7" />);
-export const IconArrowRight = strokeIcon(<path d="M5 12h14M12 5l7 7-7 7" />);
-export const IconArrowUpRight = strokeIcon(<path d="M7 17L17 7M7 7h10v10" />);
+export const IconArrowLeft = strokeIcon(<path d="M19 12H5M12 19l-7-7 7-7" />, true);
+export const IconArrowRight = strokeIcon(<path d="M5 12h14M12 5l7 7-7 7" />, true);
+export const IconArrowUpRight = strokeIcon(<path d="M7 17L17 7M7 7h10v10" />, true);
 export const IconPlay = fillIcon(<path d="M7 4.5v15a1 1 0 0 0 1.5.86l12.5-7.5a1 1 0 0 0 0-1.72L8.5 3.64A1 1 0 0 0 7 4.5z" />);
 export const IconPause = fillIcon(
   <>

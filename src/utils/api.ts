@@ -9,6 +9,15 @@ export class ApiError extends Error {
   }
 }
 
+/** Dispatched on the window when the service refuses a stored token (HTTP 401). */
+export const SESSION_EXPIRED_EVENT = 'qv-session-expired';
+
+function noteRefusedToken(token: string, res: Response): void {
+  if (token && res.status === 401 && typeof window !== 'undefined') {
+    window.dispatchEvent(new Event(SESSION_EXPIRED_EVENT));
+  }
+}
+
 export function isAuthError(error: unknown): boolean {
   return Number((error as { status?: unknown } | null)?.status) === 401;
 }
@@ -84,15 +93,18 @@ export function createApiClient(apiBase: string) {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     if (res.ok) return (await res.json()) as T;
+    noteRefusedToken(token, res);
     throw await jsonRefusal(res);
   }
 
   async function postMultipart(path: string, token: string, form: FormData): Promise<Response> {
-    return fetch(apiBase + path, {
+    const res = await fetch(apiBase + path, {
       method: 'POST',
       headers: { Authorization: `Bearer ${token}` },
       body: form,
     });
+    noteRefusedToken(token, res);
+    return res;
   }
 
   return {

@@ -1,9 +1,11 @@
+import { runsOnLinux } from './platform';
+
 /**
  * Whether the desktop shell can keep the overlay out of screen capture. Linux offers no such
  * facility, so the pages say so instead of promising it.
  */
 export function captureExclusionAvailable(userAgent: string = navigator.userAgent): boolean {
-  return !/\bLinux\b/.test(userAgent);
+  return !runsOnLinux(userAgent);
 }
 
 export const CAPTURE_EXCLUSION_UNAVAILABLE =

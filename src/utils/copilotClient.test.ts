@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as reporting from './errorReporting';
-import { CopilotClient, type CopilotEvent } from './copilotClient';
+import {
+  CONNECT_TIMEOUT_MS,
+  CopilotClient,
+  reconnectDelay,
+  STABLE_CONNECTION_MS,
+  type CopilotEvent,
+} from './copilotClient';
 import { b64ToBytes } from './base64';
 import { toBackendInterviewType } from './interviewType';
 import { FakeSocket } from '../test/fakeSocket';
@@ -153,8 +159,67 @@ describe('CopilotClient', () => {
       { kind: 'open' },
     ]);
     expect(breadcrumbs).toHaveBeenCalledWith('ws', 'copilot reconnected', 'info');
+    vi.advanceTimersByTime(STABLE_CONNECTION_MS);
     latest().closeFromServer(1011);
     expect(events[events.length - 1]).toEqual({ kind: 'reconnecting', attempt: 1, delay: 1000 });
+  });
+
+  it.each([
+    ['accepts and drops at once', 0, 1006],
+    ['closes with 1011 after a few seconds', 5_000, 1011],
+  ])('gives up on a service that %s', async (_, upMs, code) => {
+    const { client, events } = makeClient();
+    const connected = client.connect(OPTS);
+    latest().open();
+    await connected;
+    for (let n = 1; n <= 6; n++) {
+      vi.advanceTimersByTime(upMs);
+      latest().closeFromServer(code, `drop ${n}`);
+      const last = events[events.length - 1];
+      if (last.kind !== 'reconnecting') break;
+      vi.advanceTimersByTime(last.delay);
+      latest().open();
+    }
+    expect(events.filter((e) => e.kind === 'reconnecting').map((e) => (e as { attempt: number }).attempt)).toEqual([
+      1, 2, 3, 4, 5,
+    ]);
+    expect(events[events.length - 1]).toEqual({ kind: 'close', code, reason: 'drop 6' });
+    vi.advanceTimersByTime(120_000);
+    expect(FakeSocket.all).toHaveLength(6);
+  });
+
+  it('rejects a first connection whose handshake never completes, and retries', async () => {
+    const { client, events } = makeClient();
+    const connected = client.connect(OPTS);
+    const rejected = expect(connected).rejects.toThrow('websocket closed');
+    const ws = latest();
+    vi.advanceTimersByTime(CONNECT_TIMEOUT_MS - 1);
+    expect(ws.closedWith).toBeNull();
+    vi.advanceTimersByTime(1);
+    await rejected;
+    expect(ws.closedWith).not.toBeNull();
+    expect(events).toEqual([{ kind: 'reconnecting', attempt: 1, delay: 1000 }]);
+    // The abandoned socket's own late events change nothing.
+    ws.open();
+    ws.closeFromServer(1006);
+    expect(client.opened).toBe(false);
+    expect(events).toHaveLength(1);
+    client.stop();
+  });
+
+  it('counts a reconnection whose handshake hangs as a failed attempt', async () => {
+    const { client, events } = makeClient();
+    const connected = client.connect(OPTS);
+    latest().open();
+    await connected;
+    latest().closeFromServer(1006);
+    for (let attempt = 1; attempt <= 5; attempt++) {
+      vi.advanceTimersByTime(reconnectDelay(attempt));
+      vi.advanceTimersByTime(CONNECT_TIMEOUT_MS);
+    }
+    expect(FakeSocket.all).toHaveLength(6);
+    expect(events.filter((e) => e.kind === 'reconnecting')).toHaveLength(5);
+    expect(events[events.length - 1]).toMatchObject({ kind: 'close', code: 1006 });
   });
 
   it.each([1000, 4003, 4004])('does not reconnect after close code %i', async (code) => {

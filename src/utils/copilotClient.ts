@@ -8,6 +8,10 @@ export const MSG_AI_RESPONSE_CHUNK = 4;
 
 export const PING_INTERVAL_MS = 25_000;
 export const MAX_RECONNECT_ATTEMPTS = 5;
+/** A socket that has not opened by then counts as a failed attempt. */
+export const CONNECT_TIMEOUT_MS = 10_000;
+/** The reconnection count starts afresh only after a connection stayed up this long. */
+export const STABLE_CONNECTION_MS = 10_000;
 const FINAL_CLOSE_CODES = new Set([1000, 4003, 4004]);
 
 export interface ConnectOptions {
@@ -65,6 +69,8 @@ export class CopilotClient {
   _reconnecting = false;
   _reconnectAttempts = 0;
   _reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+  _connectTimer: ReturnType<typeof setTimeout> | null = null;
+  _stableTimer: ReturnType<typeof setTimeout> | null = null;
   _stopped = false;
 
   constructor(init: CopilotClientInit) {
@@ -106,6 +112,7 @@ export class CopilotClient {
   stop(): void {
     this._stopped = true;
     this._stopPing();
+    this._clearConnectionTimers();
     if (this._reconnectTimer !== null) {
       clearTimeout(this._reconnectTimer);
       this._reconnectTimer = null;
@@ -141,6 +148,17 @@ export class CopilotClient {
     }
   }
 
+  private _clearConnectionTimers(): void {
+    if (this._connectTimer !== null) {
+      clearTimeout(this._connectTimer);
+      this._connectTimer = null;
+    }
+    if (this._stableTimer !== null) {
+      clearTimeout(this._stableTimer);
+      this._stableTimer = null;
+    }
+  }
+
   private _configMessage(): object {
     const o = this._connectOpts ?? {};
     return {
@@ -168,10 +186,15 @@ export class CopilotClient {
     };
 
     ws.onopen = () => {
+      this._clearConnectionTimers();
       this.opened = true;
       const wasReconnecting = this._reconnecting;
       this._reconnecting = false;
-      this._reconnectAttempts = 0;
+      // A service that accepts and drops at once must still run out of attempts.
+      this._stableTimer = setTimeout(() => {
+        this._stableTimer = null;
+        this._reconnectAttempts = 0;
+      }, STABLE_CONNECTION_MS);
       this._send(this._configMessage());
       this._stopPing();
       this._pingTimer = setInterval(() => this._send({ type: 'ping' }), PING_INTERVAL_MS);
@@ -196,30 +219,44 @@ export class CopilotClient {
       settle(new Error('websocket error'));
     };
 
-    ws.onclose = (e: CloseEvent) => {
+    const onClose = (code: number, reason: string) => {
       this.opened = false;
       this._stopPing();
-      addBreadcrumb(
-        'ws',
-        `copilot closed code=${e.code} reason=${e.reason}`,
-        e.code === 1000 ? 'info' : 'warning',
-      );
-      if (e.code !== 1000) {
+      this._clearConnectionTimers();
+      addBreadcrumb('ws', `copilot closed code=${code} reason=${reason}`, code === 1000 ? 'info' : 'warning');
+      if (code !== 1000) {
         captureMessage(
           'WebSocket closed abnormally (copilot)',
           'warning',
-          { interview_id: this.interviewId, ws_close_code: e.code },
-          { reason: e.reason },
+          { interview_id: this.interviewId, ws_close_code: code },
+          { reason },
         );
       }
-      const mayReconnect = !this._stopped && !FINAL_CLOSE_CODES.has(e.code);
+      const mayReconnect = !this._stopped && !FINAL_CLOSE_CODES.has(code);
       if (mayReconnect && this._reconnectAttempts < MAX_RECONNECT_ATTEMPTS) {
         this._scheduleReconnect();
       } else {
-        this.onEvent({ kind: 'close', code: e.code, reason: e.reason });
+        this.onEvent({ kind: 'close', code, reason });
       }
       settle(new Error('websocket closed'));
     };
+    ws.onclose = (e: CloseEvent) => onClose(e.code, e.reason);
+
+    // A handshake that hangs ends as an abnormal close; the socket's own late events are dropped.
+    this._connectTimer = setTimeout(() => {
+      this._connectTimer = null;
+      ws.onopen = null;
+      ws.onmessage = null;
+      ws.onerror = null;
+      ws.onclose = null;
+      try {
+        ws.close();
+      } catch {
+        // Closing a socket that never opened may throw; it is dropped either way.
+      }
+      if (this.ws === ws) this.ws = null;
+      onClose(1006, 'connect timeout');
+    }, CONNECT_TIMEOUT_MS);
   }
 
   private _scheduleReconnect(): void {

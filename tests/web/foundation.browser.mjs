@@ -42,4 +42,65 @@ export function registerFoundationTests({ test }) {
     }, ctx.service.url);
     assertEqual(result, { status: 401, body: { detail: 'Incorrect email or password' } }, 'cross-origin refusal');
   });
+
+  test('right to left: the language menu stays in the window and arrows point the reading way', async (ctx) => {
+    const { token } = await ctx.session();
+    const page = await ctx.open({ label: 'main', storage: { 'qv.uiLanguage': 'ar', 'qv.token': token, 'qv.onboarded': 'true' } });
+    await page.locator('.qv-home-mode-grid').waitFor();
+    const arrowTransform = () => page.locator('.qv-tile-cta svg').first().evaluate((el) => getComputedStyle(el).transform);
+    assertEqual(await arrowTransform(), 'matrix(-1, 0, 0, 1, 0, 0)', 'arrow mirrored in Arabic');
+
+    await page.locator('.qv-language-button').click();
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    const box = await menu.boundingBox();
+    const width = page.viewportSize().width;
+    assert(box.x >= 0 && box.x + box.width <= width, `menu ${box.x}..${box.x + box.width} inside 0..${width}`);
+    const button = await page.locator('.qv-language-button').boundingBox();
+    assertEqual(Math.round(box.x), Math.round(button.x), 'menu aligned to the button\'s inline end');
+
+    await page.getByRole('menuitemradio', { name: /English/ }).click();
+    await page.getByRole('button', { name: 'App language' }).waitFor();
+    assertEqual(await arrowTransform(), 'none', 'arrow as drawn in English');
+    assertEqual(ctx.errors, [], 'page errors');
+  });
+
+  test('right to left: English-only pages read left to right under Arabic', async (ctx) => {
+    const page = await ctx.open({ label: 'main', storage: { 'qv.uiLanguage': 'ar' } });
+    const forgot = page.getByRole('button', { name: 'Forgot password?' });
+    await forgot.waitFor();
+    assertEqual(await page.evaluate(() => document.documentElement.dir), 'rtl', 'document direction');
+    assertEqual(await forgot.evaluate((el) => getComputedStyle(el).direction), 'ltr', 'sign-in page direction');
+    const forgotBox = await forgot.boundingBox();
+    const submit = await page.getByRole('button', { name: 'Sign in', exact: true }).boundingBox();
+    assert(forgotBox.x + forgotBox.width > submit.x + submit.width - 2, '"Forgot password?" on the right');
+  });
+
+  test('right to left: the overlay reads left to right and its role rules follow the inline start', async (ctx) => {
+    const page = await ctx.open({ label: 'copilot', storage: { 'qv.uiLanguage': 'ar' } });
+    await page.locator('.copilot-shell').waitFor();
+    assertEqual(await page.locator('.copilot-shell').evaluate((el) => getComputedStyle(el).direction), 'ltr', 'overlay direction');
+    const rules = await page.evaluate(() =>
+      ['ltr', 'rtl'].map((dir) => {
+        const holder = document.createElement('div');
+        holder.dir = dir;
+        holder.innerHTML = '<div class="copilot-msg is-a"></div><div class="copilot-msg is-q"></div>';
+        document.body.append(holder);
+        const widths = [...holder.children].map((el) => {
+          const cs = getComputedStyle(el);
+          return [cs.borderLeftWidth, cs.borderRightWidth];
+        });
+        holder.remove();
+        return widths;
+      }),
+    );
+    assertEqual(
+      rules,
+      [
+        [['2px', '0px'], ['2px', '0px']],
+        [['0px', '2px'], ['0px', '2px']],
+      ],
+      'role rules by direction',
+    );
+  });
 }

@@ -148,7 +148,7 @@ export function registerOverlayTests({ test }) {
     await page.getByTitle('Start', { exact: true }).click();
     await page
       .getByRole('alert')
-      .getByText('no input device. Grant Microphone permission in System Settings → Privacy & Security.')
+      .getByText("no input device. Check that a microphone is connected and selected as the input in your system's sound settings.")
       .waitFor();
     assertEqual(await page.getByRole('button', { name: 'Use microphone instead' }).count(), 0, 'no mic offer');
     assert(await page.getByTitle('Start', { exact: true }).isVisible(), 'Start offered again');
@@ -229,7 +229,7 @@ export function registerOverlayTests({ test }) {
       storage: storageOf(s),
       answers: shellAnswers('cloud', { capture_interactive_screenshot: { err: 'Screenshot Cancelled by user' } }),
     });
-    await page.getByTitle('Analyze screenshot (⌘⇧S)').click();
+    await page.getByTitle('Analyze screenshot (Ctrl+Shift+S)').click();
     await waitFor(async () => (await ctx.fakeCalls()).some((c) => c.window === 'setFocus'), 'the window to come back');
     assertEqual(await page.getByRole('alert').count(), 0, 'no banner');
     assertEqual(await page.locator('.copilot-msg').count(), 0, 'no record');
@@ -284,7 +284,7 @@ export function registerOverlayTests({ test }) {
     await page.locator('.copilot-msg.is-a strong', { hasText: 'Reworked answer.' }).waitFor();
     await page.keyboard.press('Control+Shift+H');
     await page.keyboard.press('Control+l');
-    await page.getByTitle('Pin (⌘L)').waitFor();
+    await page.getByTitle('Pin (Ctrl+L)').waitFor();
     const windowCalls = (await ctx.fakeCalls()).filter((c) => c.window).map((c) => `${c.window}(${c.args.join(',')})`);
     assert(!windowCalls.includes('hide()'), `Shift+⌘H must not hide: ${windowCalls}`);
     assertEqual(windowCalls.at(-1), 'setAlwaysOnTop(false)', 'unpinned');

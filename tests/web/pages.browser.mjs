@@ -39,8 +39,11 @@ export function registerPagesTests({ test }) {
     assertEqual(await storage(page, 'qv.email'), ctx.credentials.email, 'stored e-mail');
     assertEqual(await storage(page, 'qv.onboarded'), 'false', 'not onboarded before the last step');
 
+    assertEqual(await page.getByText('Hidden from Zoom', { exact: false }).count(), 0, 'no capture claim on Linux');
+    await page.getByText('no audio leaves your computer', { exact: false }).waitFor();
     await page.getByRole('button', { name: 'Get started' }).click();
-    await page.getByRole('heading', { name: 'About the next permission request' }).waitFor();
+    await page.getByRole('heading', { name: 'About audio capture' }).waitFor();
+    await page.getByText("your system's sound settings", { exact: true }).waitFor();
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('button', { name: /Candidate mode/ }).waitFor();
 

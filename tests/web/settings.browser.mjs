@@ -77,6 +77,14 @@ export function registerSettingsTests({ test }) {
       async () => (await page.locator('.qv-progress > div').evaluate((el) => el.style.width)) === '25%',
       'bar at 25 %',
     );
+    for (const theme of ['dark', 'light']) {
+      const [track, card] = await page.locator('.qv-progress').evaluate((el, t) => {
+        document.documentElement.setAttribute('data-theme', t);
+        const bg = (e) => getComputedStyle(e).backgroundColor;
+        return [bg(el), bg(el.closest('.qv-card'))];
+      }, theme);
+      assert(track !== card && track !== 'rgba(0, 0, 0, 0)', `${theme}: track ${track} stands out from the card ${card}`);
+    }
     await page.evaluate(() => {
       window.__qvFake.setAnswer('asr_status', { ok: { mode: 'auto', capable: true, models: [{ language: 'en', downloaded: true, bytes: 1 }] } });
       window.__qvFake.pending.download.resolve(null);
@@ -117,7 +125,9 @@ export function registerSettingsTests({ test }) {
     assertEqual(await page.getByLabel('Message').inputValue(), '', 'message emptied');
 
     await page.getByRole('tab', { name: 'Stealth' }).click();
-    await page.getByText('Invisible to OBS, QuickTime, screenshot tools').waitFor();
+    await page.getByText('On Linux the overlay cannot be hidden from screen sharing or recording', { exact: false }).waitFor();
+    await page.getByText('Ctrl H', { exact: true }).waitFor();
+    assertEqual(await page.getByText('Invisible to', { exact: false }).count(), 0, 'no capture claims on Linux');
 
     await page.getByRole('tab', { name: 'About' }).click();
     await page.getByText('Direct Download Edition').waitFor();

@@ -70,9 +70,10 @@ const std::string* string_member(const Json& message, const char* key) {
   return it != message.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
-Json args_member(const Json& message) {
+// Taken out of the message, not copied: arguments may be large.
+Json take_args(Json& message) {
   auto it = message.find("args");
-  return it != message.end() ? *it : Json::object();
+  return it != message.end() ? std::move(*it) : Json::object();
 }
 
 // Pages from elsewhere (a link followed inside the window) get the bridge script too.
@@ -81,21 +82,32 @@ bool is_app_page(DesktopWindow& window) {
   return uri != nullptr && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
 }
 
+// The main frame's bridge script signs its messages with the window's token; other frames
+// of the page cannot read it.
+bool from_main_frame(DesktopWindow& window, const Json& message) {
+  const auto* token = string_member(message, "token");
+  return token != nullptr && *token == window.bridge_token();
+}
+
 void handle(DesktopApp& app, DesktopWindow& window, const std::string& text,
             const std::shared_ptr<PendingReply>& pending) {
-  if (!is_app_page(window)) return pending->reject(Json("only the application's own pages may call the shell"));
+  const Json refused("only the application's own pages may call the shell");
+  if (!is_app_page(window)) return pending->reject(refused);
+  if (auto reason = check_message_limits(text)) return pending->reject(Json(*reason));
   Json message = Json::parse(text, nullptr, false);
-  const std::string* kind = message.is_object() ? string_member(message, "kind") : nullptr;
+  if (!message.is_object()) return pending->reject(Json("invalid bridge message"));
+  if (!from_main_frame(window, message)) return pending->reject(refused);
+  const std::string* kind = string_member(message, "kind");
   if (kind != nullptr && *kind == "invoke") {
     if (const auto* cmd = string_member(message, "cmd")) {
-      app.invoke(window.label(), *cmd, args_member(message), responder_for(pending));
+      app.invoke(window.label(), *cmd, take_args(message), responder_for(pending));
       return;
     }
   } else if (kind != nullptr && *kind == "op") {
     if (const auto* op = string_member(message, "op")) {
       auto result = check_permission(app.config().capabilities, window.label(), *op);
       if (!result) return pending->reject(Json(result.error().message()));
-      auto answer = run_shell_op(app, window, *op, args_member(message));
+      auto answer = run_shell_op(app, window, *op, take_args(message));
       if (answer) return pending->resolve(dump(*answer));
       return pending->reject(Json(answer.error().message()));
     }
@@ -116,6 +128,28 @@ void log_probe(GObject* view, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+std::optional<std::string> check_message_limits(std::string_view text) {
+  if (text.size() > kMaxMessageBytes)
+    return fmt::format("bridge message refused: larger than {} bytes", kMaxMessageBytes);
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxMessageDepth)
+        return fmt::format("bridge message refused: nested more than {} levels deep", kMaxMessageDepth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 Result<void> check_permission(const std::vector<Capability>& capabilities, std::string_view label,
                               std::string_view permission) {
   if (std::any_of(capabilities.begin(), capabilities.end(),
@@ -133,6 +167,9 @@ void handle_bridge_message(DesktopApp& app, DesktopWindow& window, JSCValue* mes
     // Nothing may unwind into WebKit; the page still gets an answer.
     shell_log()->error("[shell] bridge call from '{}' failed: {}", window.label(), e.what());
     pending->reject(Json(e.what()));
+  } catch (...) {
+    shell_log()->error("[shell] bridge call from '{}' failed", window.label());
+    pending->reject(Json("bridge call failed"));
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +20,14 @@ class DesktopWindow;
 // bridge and the answer is logged at debug level.
 inline constexpr const char* kProbeEnv = "QUORVENITH_BRIDGE_PROBE";
 inline constexpr const char* kProbeCommand = "__bridge_probe__";
+
+// What one message from a page may be: its text is refused, before it is parsed, when it is
+// longer or nested deeper than this.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+inline constexpr std::size_t kMaxMessageDepth = 64;
+
+// The reason a message's text is refused, or nothing when it is within the limits.
+std::optional<std::string> check_message_limits(std::string_view text);
 
 // Whether a page of window `label` may use the shell operation `permission`
 // ("window:set_size"); the error names both.

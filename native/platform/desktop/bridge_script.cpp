@@ -7,14 +7,16 @@ namespace qv::platform::desktop {
 namespace {
 
 // Every call posts one JSON message to webkit.messageHandlers.qv (kBridgeHandler) and receives
-// one JSON text: {"ok", "value"|"error"}.
+// one JSON text: {"ok", "value"|"error"}. Messages carry the window's token, which only this
+// script (in the top frame) holds.
 // Shell operations are named by their permission ("window:set_size").
 constexpr const char* kScript = R"JS(
-(function (label) {
+(function (label, token) {
   'use strict';
   if (window.__QV__) return;
   var channel = window.webkit.messageHandlers.qv;
   function call(message) {
+    message.token = token;
     return channel.postMessage(JSON.stringify(message)).then(function (text) {
       var answer = JSON.parse(text);
       if (answer.ok) return answer.value;
@@ -87,8 +89,9 @@ constexpr const char* kScript = R"JS(
 
 }  // namespace
 
-std::string bridge_script(std::string_view label) {
-  return std::string(kScript) + "(" + nlohmann::json(std::string(label)).dump() + ");\n";
+std::string bridge_script(std::string_view label, std::string_view token) {
+  return std::string(kScript) + "(" + nlohmann::json(std::string(label)).dump() + ", " +
+         nlohmann::json(std::string(token)).dump() + ");\n";
 }
 
 std::string dispatch_script(std::string_view event, const std::string& payload_json) {

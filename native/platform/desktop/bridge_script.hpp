@@ -9,8 +9,8 @@ namespace qv::platform::desktop {
 // Name of the script message handler the page posts to (webkit.messageHandlers.<name>).
 inline constexpr const char* kBridgeHandler = "qv";
 
-// The bridge script for a page of the window `label`.
-std::string bridge_script(std::string_view label);
+// The bridge script for a page of the window `label`; its messages carry `token`.
+std::string bridge_script(std::string_view label, std::string_view token);
 
 // A script that hands one event to the page's listeners.
 std::string dispatch_script(std::string_view event, const std::string& payload_json);

@@ -75,7 +75,7 @@ class DesktopApp final : public App {
 
   AppConfig config_;
   Builder builder_;
-  TaskPool tasks_{4, TaskPool::Growth::Fixed};
+  TaskPool tasks_{4, TaskPool::Growth::WhileWaiting};
   TaskPool blocking_{0, TaskPool::Growth::OnDemand};
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -25,7 +26,29 @@ struct DestroyToplevel {
   }
 };
 
+// 128 random bits as hex.
+std::string random_token() {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", random());
+  return token;
+}
+
+bool has_scheme(std::string_view uri, std::string_view scheme) {
+  return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
+         g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
+}
+
 }  // namespace
+
+NavigationVerdict decide_navigation(std::string_view uri, bool new_window, bool link_or_form) {
+  const bool web = has_scheme(uri, "http") || has_scheme(uri, "https") || has_scheme(uri, "mailto");
+  if (new_window) return web ? NavigationVerdict::OpenInBrowser : NavigationVerdict::Refuse;
+  if (uri.starts_with(std::string(kOrigin) + "/"))
+    // A followed link or a form would load the page again and end what it was doing.
+    return link_or_form ? NavigationVerdict::Refuse : NavigationVerdict::Load;
+  return web && link_or_form ? NavigationVerdict::OpenInBrowser : NavigationVerdict::Refuse;
+}
 
 struct DesktopWindow::Gui {
   std::unique_ptr<GtkWidget, DestroyToplevel> window;
@@ -45,7 +68,8 @@ struct DesktopWindow::Gui {
   }
 };
 
-DesktopWindow::DesktopWindow(DesktopApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+DesktopWindow::DesktopWindow(DesktopApp& app, std::string label)
+    : app_(app), label_(std::move(label)), bridge_token_(random_token()) {}
 
 DesktopWindow::~DesktopWindow() {
   if (!gui_) return;
@@ -102,7 +126,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
     webkit_user_content_manager_add_script(gui_->content.get(), script);
     webkit_user_script_unref(script);
   };
-  add_script(bridge_script(label_));
+  add_script(bridge_script(label_, bridge_token_));
   for (const auto& source : app_.init_scripts()) add_script(source);
   g_signal_connect(gui_->content.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(on_message), this);
@@ -122,6 +146,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
     webkit_web_view_set_background_color(gui_->view.get(), &clear);
   }
   gtk_box_pack_end(GTK_BOX(gui_->box), GTK_WIDGET(gui_->view.get()), TRUE, TRUE, 0);
+  g_signal_connect(gui_->view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(gui_->view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), this);
@@ -313,6 +338,36 @@ gboolean DesktopWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
 gboolean DesktopWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   static_cast<DesktopWindow*>(data)->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
   return FALSE;
+}
+
+gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !new_window) return FALSE;
+  auto* self = static_cast<DesktopWindow*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw != nullptr ? raw : "";
+  const auto kind = webkit_navigation_action_get_navigation_type(action);
+  const bool link_or_form = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  switch (decide_navigation(uri, new_window, link_or_form)) {
+    case NavigationVerdict::Load:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::OpenInBrowser:
+      webkit_policy_decision_ignore(decision);
+      if (auto opened = self->app_.open_url(uri); !opened)
+        shell_log()->warn("[shell] link from '{}' not opened: {}", self->label_, opened.error().message());
+      break;
+    case NavigationVerdict::Refuse:
+      webkit_policy_decision_ignore(decision);
+      shell_log()->debug("[shell] navigation of '{}' to {} refused", self->label_, uri);
+      break;
+  }
+  return TRUE;
 }
 
 void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/gobject_ptr.hpp"
@@ -28,6 +30,12 @@ class DesktopNativeWindow final : public NativeWindow {
   std::atomic<std::uint64_t> type_{1};
 };
 
+// What becomes of a navigation in a window: the windows show the application's page only.
+enum class NavigationVerdict { Load, OpenInBrowser, Refuse };
+// `uri` is the address asked for; `new_window` for a link or script that opens a new window;
+// `link_or_form` for a followed link or a submitted form (rather than the page's own script).
+NavigationVerdict decide_navigation(std::string_view uri, bool new_window, bool link_or_form);
+
 struct MonitorInfo {
   int width = 0;   // physical pixels
   int height = 0;
@@ -43,6 +51,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   ~DesktopWindow() override;
 
   const std::string& label() const override { return label_; }
+  // Signs the messages of the main frame's bridge script.
+  const std::string& bridge_token() const { return bridge_token_; }
   Result<void> eval(const std::string& script) override;
   Result<void> set_position(double x, double y) override;
   Result<void> set_size(double width, double height) override;
@@ -93,12 +103,15 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
 
   DesktopApp& app_;
   const std::string label_;
+  const std::string bridge_token_;
   std::unique_ptr<Gui> gui_;
   std::atomic<bool> closed_{false};
   std::optional<Press> last_press_;

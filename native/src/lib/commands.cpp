@@ -1,6 +1,11 @@
 #include "lib/commands.hpp"
 
+#include <exception>
 #include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/waiting.hpp"
 
 namespace qv {
 
@@ -21,6 +26,18 @@ void answer(platform::Invocation& inv, const Command& command) {
     inv.responder.reject(Json(result.error().message()));
 }
 
+// A task has no caller to unwind into: a throwing body answers its message, as the
+// bridge does for bodies on the main thread.
+void answer_in_task(platform::Invocation& inv, const Command& command) {
+  try {
+    answer(inv, command);
+  } catch (const std::exception& e) {
+    inv.responder.reject(Json(e.what()));
+  } catch (...) {
+    inv.responder.reject(Json(fmt::format("command {} failed", inv.name)));
+  }
+}
+
 }  // namespace
 
 bool dispatch_command(platform::Invocation&& invocation) {
@@ -36,7 +53,12 @@ bool dispatch(std::span<const Command> table, platform::Invocation&& invocation)
   }
   auto app = invocation.app;
   auto owned = std::make_shared<platform::Invocation>(std::move(invocation));
-  app->spawn([owned, command] { answer(*owned, *command); });
+  app->spawn([owned, command] {
+    // Task commands wait (for a window, a person, a child process, a transfer): the
+    // runtime lends their worker's place to other tasks meanwhile.
+    platform::WaitScope waiting;
+    answer_in_task(*owned, *command);
+  });
   return true;
 }
 

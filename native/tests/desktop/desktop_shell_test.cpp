@@ -130,6 +130,10 @@ TEST(DesktopShellOps, WindowOutsideCapabilityIsRefusedShellOperationsButRunsComm
 
 TEST(DesktopShellOps, PagesFromElsewhereGetNoAnswersFromTheShell) {
   auto window = std::static_pointer_cast<DesktopWindow>(window_or_create("visited"));
+  // As if a page from elsewhere got past the window's navigation policy.
+  g_signal_handlers_block_matched(window->web_view(), static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                  g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr,
+                                  window.get());
   webkit_web_view_load_html(window->web_view(), "<p>elsewhere</p>", "https://remote.invalid/");
   ASSERT_TRUE(wait_loaded(*window, "https://remote.invalid/"));
   const auto refused = PageJson{{"ok", false}, {"error", "only the application's own pages may call the shell"}};

@@ -3,13 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <variant>
 
 #include "config/app_config.hpp"
+#include "lib/commands.hpp"
 
 namespace qv::platform::desktop::testing {
 
 namespace {
+
+// Bodies that throw instead of answering, through the application's dispatcher.
+const qv::Command kThrowingCommands[] = {
+    {"throw_on_main", qv::Runs::MainThread,
+     [](const qv::Call&) -> Result<Json> { throw std::runtime_error("thrown on the main thread"); }},
+    {"throw_in_task", qv::Runs::Task,
+     [](const qv::Call&) -> Result<Json> { throw std::runtime_error("thrown in a task"); }},
+    {"throw_nested_in_task", qv::Runs::Task,
+     [](const qv::Call&) -> Result<Json> {
+       try {
+         throw std::runtime_error("inner cause");
+       } catch (...) {
+         std::throw_with_nested(std::runtime_error("outer message"));
+       }
+     }},
+};
 
 Builder recording_builder() {
   Builder b;
@@ -47,7 +65,9 @@ Builder recording_builder() {
       owned->app->spawn([owned] { owned->responder.resolve(std::get<Json>(owned->args).dump()); });
       return true;
     }
-    return false;
+    if (qv::dispatch(kThrowingCommands, std::move(inv))) return true;
+    // The application's own commands, for the ones that need no application state.
+    return qv::dispatch_command(std::move(inv));
   };
   return b;
 }

@@ -9,6 +9,7 @@ import {
   IconScissors,
 } from '../../components/icons';
 import { currentWindow, ignoreFailure } from '../../utils/shell';
+import { shortcutText } from '../../utils/platform';
 import { MessageList } from './MessageList';
 import {
   INSTRUCTION_BRIEFER,
@@ -45,7 +46,8 @@ export function Copilot() {
   };
 
   return (
-    <div className="copilot-shell">
+    // English only: left to right whatever the document's direction.
+    <div className="copilot-shell" dir="ltr">
       <div className="copilot-status" onMouseDown={onStatusMouseDown}>
         <span className={`pulse${meta.live ? '' : ' idle'}`} />
         <span className={`label${meta.live ? ' live' : ''}`} data-testid="copilot-phase">
@@ -55,7 +57,7 @@ export function Copilot() {
         <button
           type="button"
           className="copilot-iconbtn"
-          title="Analyze screenshot (⌘⇧S)"
+          title={`Analyze screenshot (${shortcutText('⌘⇧S', 'Ctrl+Shift+S')})`}
           onClick={() => void analyzeScreenshotSelection()}
         >
           <IconScissors size={13} />
@@ -63,7 +65,7 @@ export function Copilot() {
         <button
           type="button"
           className={`copilot-iconbtn${pinned ? ' active' : ''}`}
-          title={pinned ? 'Unpin (⌘L)' : 'Pin (⌘L)'}
+          title={`${pinned ? 'Unpin' : 'Pin'} (${shortcutText('⌘L', 'Ctrl+L')})`}
           onClick={togglePin}
         >
           {pinned ? <IconPin size={13} /> : <IconPinOff size={13} />}
@@ -77,7 +79,7 @@ export function Copilot() {
             <IconPlay size={11} />
           </button>
         )}
-        <button type="button" className="copilot-iconbtn" title="Hide (⌘H)" onClick={hideWin}>
+        <button type="button" className="copilot-iconbtn" title={`Hide (${shortcutText('⌘H', 'Ctrl+H')})`} onClick={hideWin}>
           <IconMinus size={13} />
         </button>
         <button type="button" className="copilot-iconbtn" title="Close (Esc)" onClick={() => void close()}>

@@ -1,3 +1,5 @@
+import { runsOnLinux } from '../../utils/platform';
+
 export const HINT_IDLE = '_Click ▶ to start a interview._';
 export const HINT_CONNECTING = '_Connecting…_';
 export const SEED_CANDIDATE = 'Tell me about yourself.';
@@ -13,6 +15,10 @@ export const VIRTUAL_DEVICE_TEXT =
 export const MIC_PERMISSION_HINT = 'Grant Microphone permission in System Settings → Privacy & Security.';
 export const SCREEN_PERMISSION_HINT =
   'Grant Screen Recording permission in System Settings → Privacy & Security.';
+export const LINUX_MIC_HINT =
+  "Check that a microphone is connected and selected as the input in your system's sound settings.";
+export const LINUX_SYSTEM_AUDIO_HINT =
+  "Check that a sound output is selected in your system's sound settings: its monitor carries the system audio.";
 
 export const INSTRUCTION_REGENERATE = 'Please regenerate the previous answer with a different angle.';
 export const INSTRUCTION_MORE_DETAIL =
@@ -31,7 +37,13 @@ export const stateMeta: Record<Phase, { label: string; live: boolean }> = {
 /** Banner text for a failed audio start; the second value offers the microphone. */
 export function captureFailureText(errorText: string, source: 'system' | 'mic'): [string, boolean] {
   if (errorText.startsWith(VIRTUAL_DEVICE_PREFIX)) return [VIRTUAL_DEVICE_TEXT, true];
-  const hint = source === 'mic' ? MIC_PERMISSION_HINT : SCREEN_PERMISSION_HINT;
+  const hint = runsOnLinux()
+    ? source === 'mic'
+      ? LINUX_MIC_HINT
+      : LINUX_SYSTEM_AUDIO_HINT
+    : source === 'mic'
+      ? MIC_PERMISSION_HINT
+      : SCREEN_PERMISSION_HINT;
   return [`${errorText}. ${hint}`, false];
 }
 

@@ -130,14 +130,15 @@ export function useCopilotSession() {
           if (runningRef.current) setPhase('listening');
           break;
         case 'reconnecting':
-          if (runningRef.current) setError(`Reconnecting (attempt ${ev.attempt})…`);
+          if (runningRef.current || clientRef.current) setError(`Reconnecting (attempt ${ev.attempt})…`);
           break;
         case 'open':
           setError('');
           if (runningRef.current) setPhase('listening');
           break;
         case 'close':
-          if (runningRef.current) {
+          // A held client means Start got past the connection: the session counts as live.
+          if (runningRef.current || clientRef.current) {
             setError(`Disconnected (${ev.code})`);
             // The session is over: release capture and recognition too.
             clientRef.current = null;
@@ -253,7 +254,13 @@ export function useCopilotSession() {
         sessionOpenedRef.current = true;
         clientRef.current = client;
 
+        // The service may end the session while Start still waits on the shell.
+        const refused = () => clientRef.current !== client;
         await ignoreFailure(() => currentWindow.setAlwaysOnTop(false));
+        if (refused()) {
+          pinAgain();
+          return;
+        }
         const source =
           cfg.interviewType === INTERVIEW_TYPE_INTERVIEWER && !useMic ? 'system' : 'mic';
         try {
@@ -272,6 +279,11 @@ export function useCopilotSession() {
           return;
         }
         if (!current()) return abandon();
+        if (refused()) {
+          await ignoreFailure(() => invoke('stop_audio_capture'));
+          pinAgain();
+          return;
+        }
         pinAgain();
         setEmptyHint('');
         const seed =

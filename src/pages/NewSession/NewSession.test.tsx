@@ -93,6 +93,32 @@ describe('NewSession details and résumé steps', () => {
   });
 });
 
+describe('résumé file picker', () => {
+  it('speaks the interface language, shows the chosen file and shows a refusal as an error notice', async () => {
+    saveConfig({ jobTitle: 'T', uiLanguage: 'de' });
+    renderWizard();
+    click(/Weiter/);
+    const input = screen.getByLabelText('Hochladen (.txt / .md / .pdf / .docx)') as HTMLInputElement;
+    expect(input).not.toBeVisible();
+    const opened = vi.fn();
+    input.addEventListener('click', opened);
+    click('Datei auswählen');
+    expect(opened).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Keine Datei ausgewählt')).toBeVisible();
+
+    fireEvent.change(input, { target: { files: [new File(['Ten years of Go'], 'cv.txt', { type: 'text/plain' })] } });
+    expect(await screen.findByText('cv.txt')).toBeVisible();
+    expect(screen.queryByText('Keine Datei ausgewählt')).toBeNull();
+
+    const big = new File([new Uint8Array(5 * 1024 * 1024 + 1)], 'big.pdf', { type: 'application/pdf' });
+    fireEvent.change(input, { target: { files: [big] } });
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent('File too large. Maximum size is 5MB.');
+    expect(alert).toHaveClass('qv-toast', 'error');
+    expect(screen.getByText('big.pdf')).toBeVisible();
+  });
+});
+
 describe('NewSession start', () => {
   it('without a token saves the fields and asks nothing', async () => {
     const s = shell();
@@ -201,6 +227,7 @@ describe('NewSession start', () => {
     click('Start interview');
     const dialog = await screen.findByRole('dialog');
     fireEvent.click(dialog.querySelector('button.primary')!);
+    fireEvent.click(await screen.findByRole('button', { name: /Continue/ }));
     await waitFor(() => expect(ready).toHaveBeenCalled());
     expect(s.calls.map((c) => c.cmd)).toEqual([
       'asr_set_mode',
@@ -210,5 +237,37 @@ describe('NewSession start', () => {
       'set_window_capture_excluded',
     ]);
     expect(s.listenerCount('asr-download-progress')).toBe(0);
+  });
+
+  it('keeps a failed download on the wizard with the native reason until the user continues', async () => {
+    let rejectDownload: (reason: string) => void = () => {};
+    const s = shell({
+      asr_status: MODEL(false),
+      asr_download_model: () => new Promise((_resolve, reject) => (rejectDownload = reject)),
+    });
+    service();
+    saveConfig({ token: 'tok', jobTitle: 'T' });
+    const ready = renderWizard();
+    toReadyStep();
+    click('Start interview');
+    fireEvent.click((await screen.findByRole('dialog')).querySelector('button.primary')!);
+    await waitFor(() => expect(s.listenerCount('asr-download-progress')).toBe(1));
+    s.emit('asr-download-progress', {
+      language: 'en',
+      bytes_downloaded: 0,
+      bytes_total: 0,
+      stage: 'error',
+      message: 'Could not resolve host: models.test',
+    });
+    rejectDownload('HTTP request failed for https://models.test/en.tar.bz2');
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent(
+      'Model download failed: HTTP request failed for https://models.test/en.tar.bz2: Could not resolve host: models.test.',
+    );
+    expect(ready).not.toHaveBeenCalled();
+    expect(s.calls.map((c) => c.cmd)).not.toContain('open_copilot_window');
+    click(/Continue/);
+    await waitFor(() => expect(ready).toHaveBeenCalled());
+    expect(s.calls.map((c) => c.cmd)).toContain('open_copilot_window');
   });
 });

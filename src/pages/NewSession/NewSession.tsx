@@ -4,9 +4,10 @@ import { useI18n } from '../../components/I18nProvider';
 import { Stepper } from '../../components/Stepper';
 import { TopBar } from '../../components/TopBar';
 import { createInterview } from '../../utils/api';
-import { downloadModel, getMode, getStatus, onDownloadProgress, type DownloadProgress } from '../../utils/asr';
+import { getMode, getStatus, type DownloadProgress } from '../../utils/asr';
 import { loadConfig, saveConfig } from '../../utils/config';
 import { INTERVIEW_TYPE_INTERVIEWER } from '../../utils/interviewType';
+import { downloadModelWithProgress } from '../../utils/modelDownload';
 import { errorText } from '../../utils/shell';
 import { DetailsStep } from './DetailsStep';
 import { ReadyStep } from './ReadyStep';
@@ -45,6 +46,8 @@ export function NewSession({ initialMode, onCancel, onSessionReady }: NewSession
   const [error, setError] = useState('');
   const [pendingModel, setPendingModel] = useState<string | null>(null);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
+  // A failed download waits for the user to read it before the overlay opens.
+  const [downloadFailed, setDownloadFailed] = useState(false);
 
   useEffect(() => {
     const config = loadConfig();
@@ -125,18 +128,23 @@ export function NewSession({ initialMode, onCancel, onSessionReady }: NewSession
     if (!key) return;
     setPendingModel(null);
     setStage('Downloading speech model...');
-    const unsubscribe = await onDownloadProgress((p) => {
-      if (p.language === key) setProgress(p);
-    });
     try {
-      await downloadModel(key);
+      await downloadModelWithProgress(key, setProgress);
     } catch (err) {
-      setError(`Model download failed: ${errorText(err)}.`);
-    } finally {
-      unsubscribe();
       setProgress(null);
+      setStage('');
+      setError(`Model download failed: ${errorText(err)}.`);
+      setDownloadFailed(true);
+      return;
     }
-    // A failed download still opens the overlay: the session then runs on the cloud path.
+    setProgress(null);
+    await finishWithOverlay();
+  };
+
+  // The session then runs on the cloud path.
+  const continueAfterFailedDownload = async () => {
+    setDownloadFailed(false);
+    setError('');
     await finishWithOverlay();
   };
 
@@ -172,6 +180,7 @@ export function NewSession({ initialMode, onCancel, onSessionReady }: NewSession
                 progress={progress}
                 onBack={() => setStep(2)}
                 onStart={() => void start()}
+                onContinue={downloadFailed ? () => void continueAfterFailedDownload() : undefined}
               />
             )}
           </div>

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { useI18n } from '../../components/I18nProvider';
-import { IconArrowLeft } from '../../components/icons';
+import { IconArrowLeft, IconArrowRight } from '../../components/icons';
 import { ProgressBar } from '../../components/ProgressBar';
 import type { DownloadProgress } from '../../utils/asr';
 import { INTERVIEW_TYPE_INTERVIEWER } from '../../utils/interviewType';
@@ -15,6 +15,8 @@ interface Props {
   progress: DownloadProgress | null;
   onBack: () => void;
   onStart: () => void;
+  /** Set while a shown failure must be acknowledged before the session opens. */
+  onContinue?: () => void;
 }
 
 function Row({ label, children }: { label: string; children: ReactNode }) {
@@ -26,7 +28,7 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-export function ReadyStep({ fields, busy, stage, error, progress, onBack, onStart }: Props) {
+export function ReadyStep({ fields, busy, stage, error, progress, onBack, onStart, onContinue }: Props) {
   const { t } = useI18n();
   const interviewer = fields.mode === INTERVIEW_TYPE_INTERVIEWER;
   const role = fields.company ? `${fields.jobTitle} · ${fields.company}` : fields.jobTitle;
@@ -46,7 +48,7 @@ export function ReadyStep({ fields, busy, stage, error, progress, onBack, onStar
         <Row label={t('Resume')}>{resume}</Row>
       </div>
       {error ? (
-        <div className="qv-toast error" role="alert">
+        <div className="qv-toast error" role="alert" dir="auto">
           {error}
         </div>
       ) : (
@@ -62,9 +64,16 @@ export function ReadyStep({ fields, busy, stage, error, progress, onBack, onStar
           <IconArrowLeft size={14} />
           {t('Back')}
         </button>
-        <button type="button" className="primary" disabled={busy} onClick={onStart}>
-          {busy ? t('Starting...') : t('Start interview button')}
-        </button>
+        {onContinue ? (
+          <button type="button" className="primary" onClick={onContinue}>
+            {t('Continue')}
+            <IconArrowRight size={14} />
+          </button>
+        ) : (
+          <button type="button" className="primary" disabled={busy} onClick={onStart}>
+            {busy ? t('Starting...') : t('Start interview button')}
+          </button>
+        )}
       </div>
     </>
   );

@@ -1,4 +1,4 @@
-import { useState, type ChangeEvent } from 'react';
+import { useRef, useState, type ChangeEvent } from 'react';
 import { useI18n } from '../../components/I18nProvider';
 import { IconArrowLeft, IconArrowRight } from '../../components/icons';
 import { INTERVIEW_TYPE_INTERVIEWER } from '../../utils/interviewType';
@@ -18,12 +18,16 @@ export function ResumeStep({ fields, update, onBack, onContinue }: Props) {
   const interviewer = fields.mode === INTERVIEW_TYPE_INTERVIEWER;
   const [uploading, setUploading] = useState(false);
   const [error, setError] = useState('');
+  // The browser's own picker labels are in the browser's language, so the picker is drawn here.
+  const [chosen, setChosen] = useState('');
+  const fileRef = useRef<HTMLInputElement>(null);
 
   const choose = async (e: ChangeEvent<HTMLInputElement>) => {
     const file = e.target.files?.[0];
     // Reset so that choosing the same file again reads it again.
     e.target.value = '';
     if (!file) return;
+    setChosen(file.name);
     setError('');
     const verdict = classifyResume(file);
     if ('error' in verdict) {
@@ -73,11 +77,19 @@ export function ResumeStep({ fields, update, onBack, onContinue }: Props) {
           <label htmlFor="qv-resume-file">{t('Upload (.txt / .md / .pdf / .docx)')}</label>
           <input
             id="qv-resume-file"
+            ref={fileRef}
             type="file"
+            hidden
             accept={RESUME_ACCEPT}
             disabled={uploading}
             onChange={(e) => void choose(e)}
           />
+          <div className="qv-file-picker">
+            <button type="button" disabled={uploading} onClick={() => fileRef.current?.click()}>
+              {t('Choose file')}
+            </button>
+            <span className={chosen ? 'qv-file-name' : 'qv-file-name qv-muted'}>{chosen || t('No file selected')}</span>
+          </div>
           {uploading ? (
             <span className="hint">{t('Uploading...')}</span>
           ) : (
@@ -88,9 +100,9 @@ export function ResumeStep({ fields, update, onBack, onContinue }: Props) {
             )
           )}
           {error && (
-            <span className="hint qv-danger" role="alert">
+            <div className="qv-toast error" role="alert" dir="auto">
               {error}
-            </span>
+            </div>
           )}
         </div>
         <div className="qv-field">

@@ -5,14 +5,16 @@ import { loadConfig, saveConfig } from '../../utils/config';
 import { ignoreFailure, invoke } from '../../utils/shell';
 import { SignIn } from './SignIn';
 import { CAPTURE_EXCLUSION_UNAVAILABLE, captureExclusionAvailable } from '../../utils/captureExclusion';
+import { runsOnLinux } from '../../utils/platform';
 
 const STEPS = ['Sign in', 'Welcome', 'Permissions'];
 
 type Step = 1 | 2 | 3;
 
+// The onboarding pages are English only: they read left to right in every interface language.
 function StepFrame({ step, children }: { step: Step; children: ReactNode }) {
   return (
-    <div className="qv-app-bg">
+    <div className="qv-app-bg" dir="ltr">
       <header className="qv-topbar">
         <div className="brand">Quorvenith</div>
         <span className="qv-onboarding-position tabular">{step} / 3</span>
@@ -53,7 +55,7 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
 
   if (step === 1) {
     return (
-      <div className="qv-app-bg qv-signin-bg">
+      <div className="qv-app-bg qv-signin-bg" dir="ltr">
         <div className="qv-page">
           <SignIn onSignedIn={signedIn} />
         </div>
@@ -61,20 +63,24 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
     );
   }
 
+  const linux = runsOnLinux();
+
   if (step === 2) {
+    const excluded = captureExclusionAvailable();
     return (
       <StepFrame step={2}>
         <h1>Never blank out in an interview again.</h1>
         <p className="qv-muted">
-          Quorvenith listens to your interviewer in real time and shows AI-suggested answers in a stealth window that's
-          invisible to screen sharing and recording.
+          {excluded
+            ? "Quorvenith listens to your interviewer in real time and shows AI-suggested answers in a stealth window that's invisible to screen sharing and recording."
+            : 'Quorvenith listens to your interviewer in real time and shows AI-suggested answers in a small window that stays above your other windows.'}
         </p>
         <ul className="qv-muted qv-onboarding-list">
-          <li>Hidden from Zoom / Meet / OBS screen capture</li>
-          <li>On-device speech recognition (no audio leaves your Mac)</li>
+          {excluded && <li>Hidden from Zoom / Meet / OBS screen capture</li>}
+          <li>On-device speech recognition (no audio leaves your {linux ? 'computer' : 'Mac'})</li>
           <li>Tailored to your resume and the job description</li>
         </ul>
-        {!captureExclusionAvailable() && <p className="qv-warning">{CAPTURE_EXCLUSION_UNAVAILABLE}</p>}
+        {!excluded && <p className="qv-warning">{CAPTURE_EXCLUSION_UNAVAILABLE}</p>}
         <div className="qv-actions">
           <button type="button" className="ghost" onClick={() => setStep(1)}>
             <IconArrowLeft size={14} />
@@ -90,22 +96,33 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
 
   return (
     <StepFrame step={3}>
-      <h1>About the next permission request</h1>
+      <h1>{linux ? 'About audio capture' : 'About the next permission request'}</h1>
       <p className="qv-muted">
         Quorvenith needs to read what you hear (the interviewer's voice) and optionally your microphone (for Interviewer
-        Mode). We never record video or upload raw audio. macOS will now ask you to allow Screen Recording (used only to
-        capture system audio) and, later, the Microphone.
+        Mode). We never record video or upload raw audio.{' '}
+        {linux
+          ? 'Linux asks for no permission here: system audio is read from the monitor of your sound output and the microphone from your sound input.'
+          : 'macOS will now ask you to allow Screen Recording (used only to capture system audio) and, later, the Microphone.'}
       </p>
       <ul className="qv-muted qv-onboarding-list">
         <li>
-          <strong>Screen Recording</strong> — required to capture system audio on macOS.
+          {linux ? (
+            <>
+              <strong>System audio</strong> — read from the monitor of your default sound output.
+            </>
+          ) : (
+            <>
+              <strong>Screen Recording</strong> — required to capture system audio on macOS.
+            </>
+          )}
         </li>
         <li>
           <strong>Microphone</strong> — only used in Interviewer Mode.
         </li>
       </ul>
       <p className="qv-onboarding-note">
-        You can always change these later in <em>System Settings → Privacy &amp; Security</em>.
+        You can always change these later in{' '}
+        <em>{linux ? "your system's sound settings" : 'System Settings → Privacy & Security'}</em>.
       </p>
       <div className="qv-actions">
         <span />

@@ -33,7 +33,7 @@ export function AccountTab({ onSignOut }: { onSignOut: () => void }) {
     <>
       <h2>{t('Account')}</h2>
       {error && (
-        <div className="qv-toast error" role="alert">
+        <div className="qv-toast error" role="alert" dir="auto">
           {error}
         </div>
       )}
@@ -100,7 +100,7 @@ function DeleteDialog({ token, onClose, onDeleted }: { token: string; onClose: (
           onChange={(e) => setTyped(e.target.value)}
         />
         {error && (
-          <div className="qv-toast error" role="alert">
+          <div className="qv-toast error" role="alert" dir="auto">
             {error}
           </div>
         )}

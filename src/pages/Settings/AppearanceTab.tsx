@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react';
 import { useI18n } from '../../components/I18nProvider';
 import { IconMonitor, IconMoon, IconSun, type IconProps } from '../../components/icons';
+import { runsOnLinux } from '../../utils/platform';
 import type { ThemePreference } from '../../utils/theme';
 
 const CHOICES: ReadonlyArray<[ThemePreference, string, string, ComponentType<IconProps>]> = [
@@ -28,7 +29,7 @@ export function AppearanceTab({ theme, onThemeChange }: { theme: ThemePreference
             <Icon size={16} />
             <span className="copy">
               <span className="label">{t(label)}</span>
-              <span className="detail">{t(detail)}</span>
+              <span className="detail">{id === 'system' && runsOnLinux() ? 'Linux' : t(detail)}</span>
             </span>
           </button>
         ))}

@@ -93,7 +93,7 @@ export function FeedbackTab() {
       <h2>{t('Send feedback')}</h2>
       <p className="qv-muted">{t('Bug reports, ideas, or just to say hi. A screenshot really helps.')}</p>
       {error && (
-        <div className="qv-toast error" role="alert">
+        <div className="qv-toast error" role="alert" dir="auto">
           {error}
         </div>
       )}

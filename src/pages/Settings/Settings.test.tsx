@@ -86,6 +86,53 @@ describe('Settings', () => {
     expect(screen.getByRole('button', { name: 'Download (≈ 100 MB)' })).toBeEnabled();
   });
 
+  it.each([
+    ['with the reason of the error event', 'Could not resolve host: models.test', 'HTTP request failed: Could not resolve host: models.test'],
+    ['once when the answer already holds the reason', 'HTTP request failed', 'HTTP request failed'],
+  ])('a failed download shows the native side\'s reason %s', async (_, eventMessage, shown) => {
+    let rejectDownload: (reason: string) => void = () => {};
+    const shell = installFakeShell(
+      {
+        asr_set_mode: () => null,
+        asr_status: () => ({ mode: 'auto', capable: true, models: [{ language: 'en', downloaded: false, bytes: 0 }] }),
+        asr_download_model: () => new Promise((_resolve, reject) => (rejectDownload = reject)),
+      },
+      'main',
+    );
+    renderSettings('speech');
+    fireEvent.click(await screen.findByRole('button', { name: 'Download (≈ 100 MB)' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Download (≈ 100 MB)' }));
+    await waitFor(() => expect(shell.listenerCount('asr-download-progress')).toBe(1));
+    shell.emit('asr-download-progress', { language: 'fr', bytes_downloaded: 0, bytes_total: 0, stage: 'error', message: 'other model' });
+    shell.emit('asr-download-progress', { language: 'en', bytes_downloaded: 0, bytes_total: 0, stage: 'error', message: eventMessage });
+    rejectDownload('HTTP request failed');
+    expect((await screen.findByRole('alert')).textContent).toBe(shown);
+  });
+
+  it('a status query that fails after a download clears the model rows', async () => {
+    let statusFails = false;
+    installFakeShell(
+      {
+        asr_set_mode: () => null,
+        asr_status: () => {
+          if (statusFails) throw 'status unavailable';
+          return { mode: 'auto', capable: true, models: [{ language: 'en', downloaded: false, bytes: 0 }] };
+        },
+        asr_download_model: () => {
+          statusFails = true;
+          return null;
+        },
+      },
+      'main',
+    );
+    renderSettings('speech');
+    fireEvent.click(await screen.findByRole('button', { name: 'Download (≈ 100 MB)' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Download (≈ 100 MB)' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('status unavailable');
+    expect(screen.queryByText('English')).toBeNull();
+    expect(screen.queryByRole('button', { name: /Download/ })).toBeNull();
+  });
+
   it('a failed status query shows its message and no rows', async () => {
     installFakeShell({ asr_set_mode: () => null, asr_status: fail('status unavailable') }, 'main');
     renderSettings('speech');

@@ -2,8 +2,10 @@ import { useCallback, useEffect, useState } from 'react';
 import { ConfirmDownloadDialog } from '../../components/ConfirmDownloadDialog';
 import { useI18n } from '../../components/I18nProvider';
 import { ProgressBar } from '../../components/ProgressBar';
-import { downloadModel, getStatus, onDownloadProgress, type AsrStatus, type DownloadProgress } from '../../utils/asr';
+import { getStatus, type AsrStatus, type DownloadProgress } from '../../utils/asr';
+import { downloadModelWithProgress } from '../../utils/modelDownload';
 import { errorText } from '../../utils/shell';
+import { runsOnLinux } from '../../utils/platform';
 import { MODEL_SIZE_LABEL } from '../../utils/speechLanguages';
 
 function languageName(code: string): string {
@@ -25,6 +27,7 @@ export function SpeechTab() {
       setCapable(status.capable);
       setModels(status.models ?? []);
     } catch (err) {
+      setModels([]);
       setError(errorText(err));
     }
   }, []);
@@ -37,16 +40,11 @@ export function SpeechTab() {
     setAsking(null);
     setDownloading(language);
     setError('');
-    const unsubscribe = await onDownloadProgress((p) => {
-      if (p.language === language) setProgress(p);
-    });
     try {
-      await downloadModel(language);
-      unsubscribe();
+      await downloadModelWithProgress(language, setProgress);
       setProgress(null);
       await refresh();
     } catch (err) {
-      unsubscribe();
       setProgress(null);
       setError(errorText(err));
     } finally {
@@ -59,11 +57,13 @@ export function SpeechTab() {
       <h2>{t('Speech recognition')}</h2>
       <p className="qv-muted">
         {t(
-          "On-device models keep audio on your Mac and reduce latency. Cloud is used automatically when an on-device model isn't available.",
+          runsOnLinux()
+            ? "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available."
+            : "On-device models keep audio on your Mac and reduce latency. Cloud is used automatically when an on-device model isn't available.",
         )}
       </p>
       {error && (
-        <div className="qv-toast error" role="alert">
+        <div className="qv-toast error" role="alert" dir="auto">
           {error}
         </div>
       )}

@@ -71,6 +71,8 @@ export const ar: LanguageTables = {
     "Turkish": "التركية",
     "Ukrainian": "الأوكرانية",
     "Vietnamese": "الفيتنامية",
+    "Choose file": "اختيار ملف",
+    "No file selected": "لم يتم اختيار ملف",
   },
   settings: {
     "Account": "الحساب",
@@ -130,5 +132,7 @@ export const ar: LanguageTables = {
     "Terms": "الشروط",
     "Terms of Service": "شروط الخدمة",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "سيؤدي هذا إلى حذف حسابك في Quorvenith وجميع البيانات التي نحتفظ بها له نهائيًا. لا يمكن التراجع عن ذلك.",
+    "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "على Linux لا يمكن إخفاء النافذة العائمة عن مشاركة الشاشة أو تسجيلها: أي برنامج يلتقط شاشتك سيُظهرها.",
+    "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "تُبقي النماذج على الجهاز الصوتَ على حاسوبك وتقلل التأخير. تُستخدم السحابة تلقائيًا عندما لا يتوفر نموذج على الجهاز.",
   },
 };

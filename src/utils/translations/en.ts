@@ -78,6 +78,8 @@ const MAIN_KEYS = [
   "Turkish",
   "Ukrainian",
   "Vietnamese",
+  "Choose file",
+  "No file selected",
 ];
 
 const SETTINGS_KEYS = [
@@ -138,6 +140,8 @@ const SETTINGS_KEYS = [
   "Terms",
   "Terms of Service",
   "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.",
+  "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.",
+  "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.",
 ];
 
 const identity = (keys: string[]) => Object.fromEntries(keys.map((k) => [k, k]));
