@@ -13,6 +13,7 @@
 #include "platform/desktop/bridge.hpp"
 #include "platform/desktop/bridge_script.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
+#include "platform/desktop/desktop_env.hpp"
 #include "platform/desktop/main_thread.hpp"
 #include "platform/desktop/menu.hpp"
 #include "platform/desktop/scheme.hpp"
@@ -65,6 +66,7 @@ DesktopApp::~DesktopApp() {
 std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError> DesktopApp::start(AppConfig config,
                                                                                     Builder builder) {
   using Stage = StartError::Stage;
+  apply_desktop_env_defaults();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return StartError{Stage::Build, Error(fmt::format("cannot open the display `{}`", display ? display : ""))

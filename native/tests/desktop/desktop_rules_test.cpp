@@ -5,9 +5,57 @@
 #include "platform/desktop/accelerator.hpp"
 #include "platform/desktop/bridge.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
+#include "platform/desktop/desktop_env.hpp"
+
+#include <map>
+#include <set>
 
 namespace qv::platform::desktop {
 namespace {
+
+TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
+  using Vars = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    Vars env;
+    std::set<std::string> files;
+    Vars expected;
+  };
+  const Vars software = {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+  const Vars no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+  const auto both = [&] {
+    Vars v = software;
+    v.insert(no_bus.begin(), no_bus.end());
+    return v;
+  }();
+  const Vars session = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus"}, {"PATH", "/usr/bin"}};
+  const std::vector<Case> cases = {
+      {"no GPU, no bus", {{"PATH", "/usr/bin"}}, {}, both},
+      {"a GPU keeps the toolkit's choice", session, {"/dev/dri/renderD128"}, {}},
+      {"a second render node counts too", session, {"/dev/dri/renderD129"}, {}},
+      {"no GPU", session, {}, software},
+      {"forced off with a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "off"; return v; }(),
+       {"/dev/dri/renderD128"}, software},
+      {"forced on without a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "on"; return v; }(), {}, {}},
+      {"the user's own GL setting stays",
+       [&] { Vars v = session; v["GDK_GL"] = "gles"; return v; }(), {}, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}},
+      {"the user bus socket", {{"PATH", "/usr/bin"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+       {"/dev/dri/renderD128", "/run/user/1000/bus"}, {}},
+      {"dbus-launch can start a bus", {{"PATH", "/opt/bin:/usr/bin"}}, {"/dev/dri/renderD128", "/usr/bin/dbus-launch"},
+       {}},
+      {"no bus and nothing to launch one", {{"PATH", "/opt/bin:/usr/bin"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+       {"/dev/dri/renderD128"}, no_bus},
+  };
+  for (const auto& c : cases) {
+    const EnvProbe probe{[&](const char* name) -> const char* {
+                           auto it = c.env.find(name);
+                           return it == c.env.end() ? nullptr : it->second.c_str();
+                         },
+                         [&](const std::string& path) { return c.files.count(path) > 0; }};
+    const auto got = desktop_env_defaults(probe);
+    EXPECT_EQ(Vars(got.begin(), got.end()), c.expected) << c.name;
+  }
+}
 
 TEST(ShellPermissions, CapabilityWindowsGetGrantedOperationsOnly) {
   const auto config = config::build_app_config();

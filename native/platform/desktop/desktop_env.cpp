@@ -1,0 +1,61 @@
+#include "platform/desktop/desktop_env.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+namespace qv::platform::desktop {
+
+namespace {
+
+bool any_render_node(const EnvProbe& probe) {
+  for (int minor = 128; minor < 136; ++minor)
+    if (probe.exists("/dev/dri/renderD" + std::to_string(minor))) return true;
+  return false;
+}
+
+bool on_path(const EnvProbe& probe, std::string_view program) {
+  const char* path = probe.get("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const auto colon = dirs.find(':');
+    const auto dir = dirs.substr(0, colon);
+    if (!dir.empty() && probe.exists(std::string(dir) + "/" + std::string(program))) return true;
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto set_default = [&](const char* name, const char* value) {
+    if (probe.get(name) == nullptr) out.emplace_back(name, value);
+  };
+
+  const char* gpu = probe.get("QUORVENITH_GPU");
+  const std::string_view choice = gpu != nullptr ? gpu : "auto";
+  if (choice == "off" || (choice != "on" && !any_render_node(probe))) {
+    set_default("GDK_GL", "disable");
+    set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  }
+
+  if (probe.get("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    const char* runtime = probe.get("XDG_RUNTIME_DIR");
+    const bool user_bus = runtime != nullptr && probe.exists(std::string(runtime) + "/bus");
+    if (!user_bus && !on_path(probe, "dbus-launch")) set_default("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  }
+  return out;
+}
+
+void apply_desktop_env_defaults() {
+  const EnvProbe probe{[](const char* name) { return std::getenv(name); },
+                       [](const std::string& path) {
+                         std::error_code ec;
+                         return std::filesystem::exists(path, ec);
+                       }};
+  for (const auto& [name, value] : desktop_env_defaults(probe)) setenv(name.c_str(), value.c_str(), 0);
+}
+
+}  // namespace qv::platform::desktop
