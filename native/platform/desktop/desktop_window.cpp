@@ -199,7 +199,8 @@ void DesktopWindow::eval_now(const std::string& script) {
 void DesktopWindow::show_now() {
   hidden_with_app_ = false;
   // Mapped again, a window would be placed anew by the window manager.
-  if (auto place = std::exchange(placement_, std::nullopt); place && !gtk_widget_get_visible(GTK_WIDGET(gtk_window()))) {
+  auto place = std::exchange(placement_, std::nullopt);
+  if (place && !gtk_widget_get_visible(GTK_WIDGET(gtk_window()))) {
     gtk_window_move(gtk_window(), place->x, place->y);
     gtk_window_resize(gtk_window(), place->width, place->height);
   }

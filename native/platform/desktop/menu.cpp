@@ -128,7 +128,8 @@ Result<void> add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::s
   GdkModifierType mods{};
   gtk_accelerator_parse(gtk_accelerator.c_str(), &key, &mods);
   if (key == 0) return Error(fmt::format("GTK cannot use the accelerator {}", gtk_accelerator));
-  GClosure* closure = g_cclosure_new(G_CALLBACK(on_accelerator), new ItemData(data), free_item_data);
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(on_accelerator), std::make_unique<ItemData>(data).release(), free_item_data);
   gtk_accel_group_connect(group, key, mods, GTK_ACCEL_VISIBLE, closure);
   if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(item)); GTK_IS_ACCEL_LABEL(label))
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);

@@ -2,13 +2,14 @@
 """The real application on a desktop with a window manager: menu keys in every window, the page's
 size, the taskbar, the overlay's place across hide and show, and one running instance.
 
-Run under with_xvfb.sh and dbus-run-session: starts openbox and xcompmgr on that display, then the
-application with the test eval hook (QUORVENITH_TEST_EVAL_DIR) to read its pages. Keys are pressed
-with xdotool. Every process started here is stopped and waited for.
+Run under with_xvfb.sh, dbus-run-session and with_wm.sh: starts the application with the test eval
+hook (QUORVENITH_TEST_EVAL_DIR) to read its pages. Keys are pressed with xdotool. Every process
+started here is stopped and waited for.
 Usage: app_windows_test.py PATH_TO_QUORVENITH
 """
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -215,13 +216,7 @@ def scenario(binary, work):
 def main():
     binary = sys.argv[1]
     work = Path(tempfile.mkdtemp(prefix="qv-windows."))
-    helpers = []
     try:
-        helpers.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True))
-        wait_for("openbox", lambda: run("xdotool", "get_num_desktops").stdout.strip() not in ("", "0"))
-        helpers.append(subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True))
         scenario(binary, work)
         if FAILED:
             raise Failure("; ".join(FAILED))
@@ -231,10 +226,7 @@ def main():
         print(f"app windows: FAILED: {e}", file=sys.stderr)
         return 1
     finally:
-        for proc in reversed(helpers):
-            proc.terminate()
-            proc.wait()
-        subprocess.run(["rm", "-rf", str(work)])
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
