@@ -7,6 +7,7 @@ hook (QUORVENITH_TEST_EVAL_DIR) to read its pages. Keys are pressed with xdotool
 started here is stopped and waited for.
 Usage: app_windows_test.py PATH_TO_QUORVENITH
 """
+import ctypes
 import json
 import os
 import shutil
@@ -73,7 +74,16 @@ class App:
             return None if isinstance(result, dict) and "error" in result else [result]
         return wait_for(f"the page of '{label}'", probe)[0]
 
+    def group_alive(self):
+        reap_orphans()
+        try:
+            os.killpg(self.proc.pid, 0)
+            return True
+        except ProcessLookupError:
+            return False
+
     def stop(self):
+        """Stops the application and the web processes it started (its process group)."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
@@ -81,6 +91,27 @@ class App:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        try:
+            wait_for("the application's processes to end", lambda: not self.group_alive(), timeout=10)
+        except Failure:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            wait_for("the application's processes to end", lambda: not self.group_alive(), timeout=10)
+
+
+def become_subreaper():
+    """The application's web processes outlive it briefly: they come to us, to be waited for."""
+    if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
+        raise Failure("cannot become a child subreaper")
+
+
+def reap_orphans():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
 
 
 def visible_windows():
@@ -217,6 +248,7 @@ def main():
     binary = sys.argv[1]
     work = Path(tempfile.mkdtemp(prefix="qv-windows."))
     try:
+        become_subreaper()
         scenario(binary, work)
         if FAILED:
             raise Failure("; ".join(FAILED))
