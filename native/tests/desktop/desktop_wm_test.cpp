@@ -60,7 +60,9 @@ Region on_screen(DesktopWindow& window) {
 }
 
 std::string grab(const Region& r, const std::string& file) {
-  auto path = (std::filesystem::temp_directory_path() / file).string();
+  // Under with_xvfb.sh, HOME is the run's own directory, removed afterwards.
+  const char* home = std::getenv("HOME");
+  auto path = ((home != nullptr ? std::filesystem::path(home) : std::filesystem::temp_directory_path()) / file).string();
   EXPECT_EQ(shell("import -window root -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
                   std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage " + path),
             0);
