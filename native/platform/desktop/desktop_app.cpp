@@ -14,6 +14,7 @@
 #include "platform/desktop/bridge_script.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
 #include "platform/desktop/desktop_env.hpp"
+#include "platform/desktop/desktop_app_instance.hpp"
 #include "platform/desktop/main_thread.hpp"
 #include "platform/desktop/menu.hpp"
 #include "platform/desktop/scheme.hpp"
@@ -57,14 +58,15 @@ DesktopApp::DesktopApp(AppConfig config, Builder builder)
 
 DesktopApp::~DesktopApp() {
   if (!main_thread::is_current()) return;  // GTK objects belong to the main thread
+  instance_.reset();
   tray_.reset();
   shortcuts_.reset();
   for (auto& w : window_list())
     if (w->is_open()) w->destroy_now();
 }
 
-std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError> DesktopApp::start(AppConfig config,
-                                                                                    Builder builder) {
+std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError, DesktopApp::HandedOver> DesktopApp::start(
+    AppConfig config, Builder builder) {
   using Stage = StartError::Stage;
   apply_desktop_env_defaults();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -74,6 +76,10 @@ std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError> DesktopApp::st
   }
   main_thread::claim();
   auto app = std::make_shared<DesktopApp>(std::move(config), std::move(builder));
+  app->instance_ = AppInstance::claim(app->config_.identifier, [weak = std::weak_ptr<DesktopApp>(app)] {
+    if (auto self = weak.lock()) self->bring_forward();
+  });
+  if (app->instance_->role() == AppInstance::Role::HandedOver) return HandedOver{};
   install_services(*app);
   if (app->builder_.register_state) app->builder_.register_state(*app);
   app->init_web_context();
@@ -107,6 +113,11 @@ void DesktopApp::init_web_context() {
   settings_ = adopt(webkit_settings_new());
   // Software rendering: ~85 MB less per web view and no busy period after bursts of calls.
   webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Software rendering blends each update of a transparent page over the old pixels, which then
+  // stay on screen; the compositing path replaces them.
+  transparent_settings_ = adopt(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(transparent_settings_.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
 
 int DesktopApp::run() {
@@ -150,6 +161,16 @@ void DesktopApp::remove_window(const std::string& label) {
   std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
 }
 
+void DesktopApp::bring_forward() {
+  for (auto& w : window_list())
+    if (w->is_open() && w->hidden_with_app()) w->show_now();
+  auto main = find_window("main");
+  if (!main || !main->is_open()) return;
+  main->show_now();
+  gtk_window_deiconify(main->gtk_window());
+  main->focus_now();
+}
+
 Result<std::shared_ptr<Window>> DesktopApp::create_window_now(const WindowConfig& config) {
   WebKitWebView* related = nullptr;
   {
@@ -157,10 +178,13 @@ Result<std::shared_ptr<Window>> DesktopApp::create_window_now(const WindowConfig
     for (auto& w : windows_) {
       if (w->label() == config.label)
         return Error(fmt::format("a window with label `{}` already exists", config.label));
-      if (related == nullptr) related = w->web_view();
+      // A related view must share the other view's settings.
+      if (related == nullptr && webkit_web_view_get_settings(w->web_view()) == settings_.get())
+        related = w->web_view();
     }
   }
   auto window = DesktopWindow::create(*this, config, related);
+  if (accelerators_) window->set_accelerators(accelerators_.get());
   std::lock_guard lock(mutex_);
   windows_.push_back(window);
   return std::shared_ptr<Window>(window);
@@ -233,7 +257,10 @@ Result<void> DesktopApp::set_app_menu(std::vector<MenuItem> menu, std::function<
   auto accelerators = adopt(gtk_accel_group_new());
   auto bar = build_menu_bar(*this, menu, std::move(handler), accelerators.get());
   if (!bar) return std::move(bar).error().context("build the application menu");
-  main->set_menu_bar(bar->get(), accelerators.get());
+  main->set_menu_bar(bar->get());
+  accelerators_ = std::move(accelerators);
+  for (auto& w : window_list())
+    if (w->is_open()) w->set_accelerators(accelerators_.get());
   return {};
 }
 
@@ -278,6 +305,10 @@ namespace {
 
 void run_app(AppConfig config, Builder builder) {
   auto started = DesktopApp::start(std::move(config), std::move(builder));
+  if (std::holds_alternative<DesktopApp::HandedOver>(started)) {
+    shell_log()->info("[shell] the application already runs: brought it forward");
+    end_process(0);
+  }
   if (auto* failure = std::get_if<DesktopApp::StartError>(&started)) {
     if (failure->stage == DesktopApp::StartError::Stage::Setup)
       std::fprintf(stderr, "Failed to setup app: %s\n", failure->error.full().c_str());

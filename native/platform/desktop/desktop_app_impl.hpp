@@ -15,6 +15,7 @@
 
 namespace qv::platform::desktop {
 
+class AppInstance;
 class Tray;
 class Shortcuts;
 
@@ -30,7 +31,9 @@ class DesktopApp final : public App {
     enum class Stage { Build, Setup } stage;
     Error error;
   };
-  static std::variant<std::shared_ptr<DesktopApp>, StartError> start(AppConfig config, Builder builder);
+  // Another instance of the application runs and was asked to come forward instead.
+  struct HandedOver {};
+  static std::variant<std::shared_ptr<DesktopApp>, StartError, HandedOver> start(AppConfig config, Builder builder);
 
   DesktopApp(AppConfig config, Builder builder);
   ~DesktopApp() override;
@@ -62,10 +65,14 @@ class DesktopApp final : public App {
   // The active window, else "main", else any window; null without windows.
   std::shared_ptr<DesktopWindow> focused_window();
   void remove_window(const std::string& label);
+  // A later start of the application: shows what Hide hid, then shows, restores and focuses "main".
+  void bring_forward();
   // A command call from the page of `label`.
   void invoke(const std::string& label, std::string name, Json args, Responder responder);
   WebKitWebContext* web_context() const { return context_.get(); }
   WebKitSettings* web_settings() const { return settings_.get(); }
+  // Transparent views draw through the compositing path (see init_web_context).
+  WebKitSettings* transparent_web_settings() const { return transparent_settings_.get(); }
   const std::vector<std::string>& init_scripts() const { return builder_.init_scripts; }
 
  private:
@@ -79,6 +86,7 @@ class DesktopApp final : public App {
   TaskPool blocking_{0, TaskPool::Growth::OnDemand};
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
+  GObjectPtr<WebKitSettings> transparent_settings_;
 
   std::mutex mutex_;  // windows_ and listeners_
   std::vector<std::shared_ptr<DesktopWindow>> windows_;
@@ -86,6 +94,8 @@ class DesktopApp final : public App {
 
   std::unique_ptr<Shortcuts> shortcuts_;  // main thread
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<AppInstance> instance_;
+  GObjectPtr<GtkAccelGroup> accelerators_;  // the application menu's keys, in every window
 
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};

@@ -101,7 +101,9 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   gtk_window_set_resizable(w, config.resizable);
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  // Here the hint also takes a window out of the window switcher: only panels without a frame
+  // (the overlay) may skip the taskbar, never a normal application window.
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar && !config.decorations);
   gtk_window_set_focus_on_map(w, config.focus);
   if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   if (config.min_width || config.min_height) {
@@ -113,6 +115,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   if (config.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, visual);
     gtk_widget_set_app_paintable(win, TRUE);
+    g_signal_connect(win, "draw", G_CALLBACK(on_draw_transparent), this);
   }
 
   gui_->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -134,12 +137,18 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
                                                                          nullptr);
 
   // A related view shares the first view's web process (and brings its web context along);
-  // it must share that view's settings too, or the shared process crashes.
-  gpointer view = related != nullptr
-                      ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", app_.web_settings(),
-                                     "user-content-manager", gui_->content.get(), nullptr)
-                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
-                                     app_.web_settings(), "user-content-manager", gui_->content.get(), nullptr);
+  // it must share that view's settings too, or the shared process crashes. A transparent view
+  // has settings of its own, so it runs in a process of its own.
+  gpointer view = nullptr;
+  if (config.transparent)
+    view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
+                        app_.transparent_web_settings(), "user-content-manager", gui_->content.get(), nullptr);
+  else if (related != nullptr)
+    view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", app_.web_settings(),
+                        "user-content-manager", gui_->content.get(), nullptr);
+  else
+    view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings", app_.web_settings(),
+                        "user-content-manager", gui_->content.get(), nullptr);
   gui_->view = retain(WEBKIT_WEB_VIEW(view));
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -179,6 +188,7 @@ Result<void> DesktopWindow::eval(const std::string& script) {
 }
 Result<void> DesktopWindow::set_position(double x, double y) {
   return request([x, y](DesktopWindow& w) {
+    w.placement_.reset();
     gtk_window_move(w.gtk_window(), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
   });
 }
@@ -212,11 +222,32 @@ void DesktopWindow::eval_now(const std::string& script) {
 }
 
 void DesktopWindow::show_now() {
+  hidden_with_app_ = false;
+  // Mapped again, a window would be placed anew by the window manager.
+  auto place = std::exchange(placement_, std::nullopt);
+  if (place && !gtk_widget_get_visible(GTK_WIDGET(gtk_window()))) {
+    gtk_window_move(gtk_window(), place->x, place->y);
+    gtk_window_resize(gtk_window(), place->width, place->height);
+  }
   gtk_widget_show(GTK_WIDGET(gtk_window()));
   gtk_window_present(gtk_window());
 }
 
-void DesktopWindow::hide_now() { gtk_widget_hide(GTK_WIDGET(gtk_window())); }
+void DesktopWindow::hide_now() {
+  if (gtk_widget_get_visible(GTK_WIDGET(gtk_window()))) {
+    GdkRectangle place{};
+    gtk_window_get_position(gtk_window(), &place.x, &place.y);
+    gtk_window_get_size(gtk_window(), &place.width, &place.height);
+    placement_ = place;
+  }
+  gtk_widget_hide(GTK_WIDGET(gtk_window()));
+}
+
+void DesktopWindow::hide_with_app() {
+  if (!gtk_widget_get_visible(GTK_WIDGET(gtk_window()))) return;
+  hide_now();
+  hidden_with_app_ = true;
+}
 
 void DesktopWindow::focus_now() {
   GtkWidget* widget = GTK_WIDGET(gtk_window());
@@ -227,8 +258,9 @@ void DesktopWindow::focus_now() {
 }
 
 void DesktopWindow::set_size_now(double width, double height) {
+  placement_.reset();
   int w = std::max(1, static_cast<int>(std::lround(width)));
-  int h = std::max(1, static_cast<int>(std::lround(height)));
+  int h = std::max(1, static_cast<int>(std::lround(height))) + menu_bar_height();
   requested_size_ = std::pair{w, h};
   gtk_window_resize(gtk_window(), w, h);
 }
@@ -248,6 +280,7 @@ std::optional<MonitorInfo> DesktopWindow::current_monitor() const {
 }
 
 void DesktopWindow::center_now() {
+  placement_.reset();
   GtkWidget* widget = GTK_WIDGET(gtk_window());
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkWindow* gdk = gtk_widget_get_window(widget);
@@ -269,7 +302,7 @@ std::pair<int, int> DesktopWindow::inner_size() const {
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window(), &width, &height);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window()));
-  return {width * scale, height * scale};
+  return {width * scale, (height - menu_bar_height()) * scale};
 }
 
 void DesktopWindow::set_always_on_top_now(bool on_top) { gtk_window_set_keep_above(gtk_window(), on_top); }
@@ -283,13 +316,30 @@ Result<void> DesktopWindow::start_dragging_now() {
 
 void DesktopWindow::request_close() { gtk_window_close(gtk_window()); }
 
-void DesktopWindow::set_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators) {
+int DesktopWindow::menu_bar_height() const {
+  if (!gui_ || !gui_->menu_bar) return 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(gui_->menu_bar.get(), nullptr, &natural);
+  return natural;
+}
+
+void DesktopWindow::set_menu_bar(GtkWidget* menu_bar) {
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  if (requested_size_) std::tie(width, height) = *requested_size_;
+  height -= menu_bar_height();
   if (gui_->menu_bar) gtk_widget_destroy(gui_->menu_bar.get());
-  if (gui_->accelerators) gtk_window_remove_accel_group(gtk_window(), gui_->accelerators.get());
   gui_->menu_bar = retain(menu_bar);
-  gui_->accelerators = retain(accelerators);
   gtk_box_pack_start(GTK_BOX(gui_->box), menu_bar, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar);
+  height += menu_bar_height();
+  requested_size_ = std::pair{width, height};
+  gtk_window_resize(gtk_window(), width, height);
+}
+
+void DesktopWindow::set_accelerators(GtkAccelGroup* accelerators) {
+  if (gui_->accelerators) gtk_window_remove_accel_group(gtk_window(), gui_->accelerators.get());
+  gui_->accelerators = retain(accelerators);
   if (accelerators != nullptr) gtk_window_add_accel_group(gtk_window(), accelerators);
 }
 
@@ -368,6 +418,17 @@ gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
       break;
   }
   return TRUE;
+}
+
+// A window that the application paints keeps its old pixels unless each draw starts from
+// transparent: the web view's transparent background would be blended over them.
+gboolean DesktopWindow::on_draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
 }
 
 void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -66,23 +66,30 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   bool is_open() const { return gui_ != nullptr; }
   GtkWindow* gtk_window() const;
   WebKitWebView* web_view() const;
+  // Shows the window where it was when hidden (unless it was placed meanwhile).
   void show_now();
   void hide_now();
+  // Hides the window as part of hiding the whole application; an activation shows it again.
+  void hide_with_app();
+  bool hidden_with_app() const { return hidden_with_app_; }
   void focus_now();  // ignored while hidden or minimized
   void set_size_now(double width, double height);
   void center_now();
   void set_always_on_top_now(bool on_top);
   Result<void> start_dragging_now();
   std::optional<MonitorInfo> current_monitor() const;
-  std::pair<int, int> inner_size() const;  // physical pixels
+  std::pair<int, int> inner_size() const;  // the page's area, physical pixels
   // Runs in the current page; before the first page has loaded, once it has.
   void eval_now(const std::string& script);
   // Asks to close, as the close button does.
   void request_close();
   // Destroys the window and removes it from the app, without asking the handler.
   void destroy_now();
-  // Places a menu bar above the web view, replacing an earlier one.
-  void set_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators);
+  // Places a menu bar above the web view, replacing an earlier one; the window grows by the
+  // bar's height so that the page keeps its size.
+  void set_menu_bar(GtkWidget* menu_bar);
+  // The application's accelerator keys, replacing an earlier group (null: none).
+  void set_accelerators(GtkAccelGroup* accelerators);
 
   // Event subscriptions of the page, counted per event name; reset when a page loads.
   void add_listener(const std::string& event);
@@ -99,12 +106,14 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
 
   Result<void> request(std::function<void(DesktopWindow&)> action);
   void build(const WindowConfig& config, WebKitWebView* related);
+  int menu_bar_height() const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static gboolean on_draw_transparent(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
@@ -117,6 +126,9 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   std::optional<Press> last_press_;
   // A size asked for and not yet applied by the window system (centring uses it).
   std::optional<std::pair<int, int>> requested_size_;
+  // Where a hidden window was (position and size); dropped when it is placed anew.
+  std::optional<GdkRectangle> placement_;
+  bool hidden_with_app_ = false;
   std::map<std::string, int> listeners_;  // main thread
   // Scripts asked for before the first page finished loading; run once it has.
   std::optional<std::vector<std::string>> early_scripts_{std::in_place};

@@ -44,7 +44,7 @@ void about(DesktopApp& app) {
 }
 
 void hide_all(DesktopApp& app) {
-  for (auto& w : app.windows()) std::static_pointer_cast<DesktopWindow>(w)->hide_now();
+  for (auto& w : app.windows()) std::static_pointer_cast<DesktopWindow>(w)->hide_with_app();
 }
 
 void bring_all_to_front(DesktopApp& app) {
@@ -104,22 +104,35 @@ struct ItemData {
   const Standard* standard;
 };
 
-void on_activate(GtkMenuItem*, gpointer data) {
-  auto* item = static_cast<ItemData*>(data);
-  if (item->standard != nullptr)
-    item->standard->run(item->context->app);
-  else if (item->context->handler)
-    item->context->handler(item->id);
+void run_item(const ItemData& item) {
+  if (item.standard != nullptr)
+    item.standard->run(item.context->app);
+  else if (item.context->handler)
+    item.context->handler(item.id);
+}
+
+void on_activate(GtkMenuItem*, gpointer data) { run_item(*static_cast<ItemData*>(data)); }
+
+gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  run_item(*static_cast<ItemData*>(data));
+  return TRUE;
 }
 
 void free_item_data(gpointer data, GClosure*) { std::unique_ptr<ItemData> owned(static_cast<ItemData*>(data)); }
 
-Result<void> add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& gtk_accelerator) {
+// The key runs the item from any window that carries the group, whether or not the menu itself
+// is on screen; the item only shows the key.
+Result<void> add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& gtk_accelerator,
+                             const ItemData& data) {
   guint key = 0;
   GdkModifierType mods{};
   gtk_accelerator_parse(gtk_accelerator.c_str(), &key, &mods);
   if (key == 0) return Error(fmt::format("GTK cannot use the accelerator {}", gtk_accelerator));
-  gtk_widget_add_accelerator(item, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(on_accelerator), std::make_unique<ItemData>(data).release(), free_item_data);
+  gtk_accel_group_connect(group, key, mods, GTK_ACCEL_VISIBLE, closure);
+  if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(item)); GTK_IS_ACCEL_LABEL(label))
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
   return {};
 }
 
@@ -155,10 +168,10 @@ Result<GObjectPtr<GtkWidget>> make_item(const MenuItem& item, const std::shared_
     accelerator = *parsed;
   }
   auto widget = retain(gtk_menu_item_new_with_label(label.c_str()));
-  if (!accelerator.empty() && context->accelerators != nullptr)
-    if (auto r = add_accelerator(widget.get(), context->accelerators, accelerator); !r)
-      return std::move(r).error().context(fmt::format("menu item `{}`", label));
   auto data = std::make_unique<ItemData>(ItemData{context, item.id, standard});
+  if (!accelerator.empty() && context->accelerators != nullptr)
+    if (auto r = add_accelerator(widget.get(), context->accelerators, accelerator, *data); !r)
+      return std::move(r).error().context(fmt::format("menu item `{}`", label));
   g_signal_connect_data(widget.get(), "activate", G_CALLBACK(on_activate), data.release(), free_item_data,
                         GConnectFlags{});
   return widget;

@@ -19,7 +19,8 @@ using MenuHandler = std::function<void(const std::string& id)>;
 // Main thread. Action items report their id to `handler`; standard items run the nearest GTK
 // action ("quit", "close_window", "minimize", "zoom", "fullscreen", "hide", "about",
 // "bring_all_to_front", "undo", "redo", "cut", "copy", "paste", "select_all"); other standard
-// items have no equivalent here and are left out. Accelerators go to `accelerators` (may be null).
+// items have no equivalent here and are left out. Accelerator keys are bound in `accelerators`
+// (may be null), which every window of the application carries.
 Result<GObjectPtr<GtkWidget>> build_menu_bar(DesktopApp& app, const std::vector<MenuItem>& items,
                                               MenuHandler handler, GtkAccelGroup* accelerators);
 Result<GObjectPtr<GtkWidget>> build_menu(DesktopApp& app, const std::vector<MenuItem>& items,

@@ -13,6 +13,7 @@ namespace qv::platform::desktop {
 
 namespace {
 
+constexpr const char* kItemId = "tray";
 constexpr const char* kIconName = "tray-icon";
 
 // The item's icon as a file: the indicator host loads icons by name from a theme path.
@@ -44,7 +45,7 @@ Result<std::unique_ptr<Tray>> Tray::create(DesktopApp& app, const std::string& t
   auto menu = build_menu(app, items, std::move(handler));
   if (!menu) return std::move(menu).error().context("create tray menu");
 
-  auto indicator = adopt(app_indicator_new_with_path(app.config().identifier.c_str(), kIconName,
+  auto indicator = adopt(app_indicator_new_with_path(kItemId, kIconName,
                                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                      icon_dir->c_str()));
   if (!indicator) return Error("create tray icon: the indicator library returned nothing");

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <utility>
 #include <vector>
 
-#include <spdlog/cfg/helpers.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -109,6 +112,64 @@ std::mutex& registry_mutex() {
   return m;
 }
 
+std::string trim(const std::string& s) {
+  auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<spdlog::level::level_enum> parse_level(std::string name) {
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto level = spdlog::level::from_str(name);
+  if (level == spdlog::level::off && name != "off") return std::nullopt;
+  return level;
+}
+
+// A default level and levels per target; a target's level also covers its sub-targets
+// ("a::b" covers "a::b::c"), the longest matching target winning.
+struct Filter {
+  spdlog::level::level_enum fallback = spdlog::level::info;
+  std::vector<std::pair<std::string, spdlog::level::level_enum>> targets;
+
+  static Filter parse(const std::string& text) {
+    Filter f;
+    std::istringstream tokens(text);
+    std::string token;
+    while (std::getline(tokens, token, ',')) {
+      auto eq = token.find('=');
+      auto level = parse_level(trim(eq == std::string::npos ? token : token.substr(eq + 1)));
+      if (!level) continue;  // unknown level names are ignored
+      if (eq == std::string::npos) {
+        f.fallback = *level;
+        continue;
+      }
+      auto target = trim(token.substr(0, eq));
+      if (target.empty()) f.fallback = *level;
+      else f.targets.emplace_back(std::move(target), *level);
+    }
+    return f;
+  }
+
+  spdlog::level::level_enum level_of(std::string_view name) const {
+    auto level = fallback;
+    std::size_t matched = 0;
+    for (const auto& [target, target_level] : targets) {
+      bool covers = name.substr(0, target.size()) == target &&
+                    (name.size() == target.size() || name.substr(target.size(), 2) == "::");
+      if (covers && target.size() >= matched) {
+        matched = target.size();
+        level = target_level;
+      }
+    }
+    return level;
+  }
+};
+
+Filter& current_filter() {
+  static Filter filter;
+  return filter;
+}
+
 }  // namespace
 
 Colour parse_style(const char* value) {
@@ -132,7 +193,8 @@ void install_from_env() { install(std::getenv(kFilterEnv), std::getenv(kStyleEnv
 
 void set_filter(const std::string& filter) {
   std::lock_guard lock(registry_mutex());
-  spdlog::cfg::helpers::load_levels(filter);
+  current_filter() = Filter::parse(filter);
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->set_level(current_filter().level_of(l->name())); });
 }
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {
@@ -141,6 +203,7 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
   if (auto existing = spdlog::get(name)) return existing;
   auto logger = std::make_shared<spdlog::logger>(name, shared_sink());
   spdlog::initialize_logger(logger);
+  logger->set_level(current_filter().level_of(name));
   return logger;
 }
 

@@ -14,7 +14,6 @@
 #include "lib/log.hpp"
 #include "lib/open_links.hpp"
 #include "lib/setup.hpp"
-#include "platform/desktop/desktop_app.hpp"
 
 namespace qv {
 
@@ -56,7 +55,7 @@ platform::AppConfig build_config_on_large_stack() {
 
 }  // namespace
 
-void run() {
+void run(Backend backend) {
   log::install_from_env();
 
   platform::Builder builder;
@@ -66,7 +65,8 @@ void run() {
   builder.commands = dispatch_command;
   builder.setup = setup_app;
 
-  platform::desktop::run_app(build_config_on_large_stack(), std::move(builder));
+  backend(build_config_on_large_stack(), std::move(builder));
+  std::abort();  // a backend ends the process itself
 }
 
 }  // namespace qv

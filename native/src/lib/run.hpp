@@ -1,8 +1,14 @@
 #pragma once
 
+#include "platform/shell.hpp"
+
 namespace qv {
 
-// Starts the application; hands the main thread to the event loop and does not return.
-[[noreturn]] void run();
+// A shell backend: builds the application from the configuration and the builder, runs its
+// event loop and ends the process.
+using Backend = void (*)(platform::AppConfig config, platform::Builder builder);
+
+// Starts the application on `backend`; hands the main thread to its event loop and does not return.
+[[noreturn]] void run(Backend backend);
 
 }  // namespace qv

@@ -158,6 +158,7 @@ TEST(DesktopTrayItem, HostSeesTitleIconAndMenuAndClicksReachTheHandler) {
   ASSERT_TRUE(pump_until([&] { return !registrations.empty(); }));
   const Registration item = registrations.front();
 
+  EXPECT_EQ(item_property(bus, item, "Id"), "tray");
   EXPECT_EQ(item_property(bus, item, "Title"), "Quorvenith");
   EXPECT_EQ(item_property(bus, item, "IconName"), "tray-icon");
   auto icon_dir = item_property(bus, item, "IconThemePath");

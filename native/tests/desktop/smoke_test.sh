@@ -5,13 +5,14 @@
 set -uo pipefail
 binary=$1
 log=$(mktemp "${TMPDIR:-/tmp}/qv-smoke.XXXXXX")
+eval_dir=$(mktemp -d "${TMPDIR:-/tmp}/qv-smoke-eval.XXXXXX")
 app_pid=
 cleanup() {
   if [[ -n "$app_pid" ]]; then
     kill "$app_pid" 2>/dev/null
     wait "$app_pid" 2>/dev/null
   fi
-  rm -f "$log"
+  rm -rf "$log" "$eval_dir"
 }
 trap cleanup EXIT
 fail() {
@@ -22,7 +23,7 @@ fail() {
 }
 
 QUORVENITH_LOG="info,quorvenith_desktop_lib::shell=debug" QUORVENITH_LOG_STYLE=never QUORVENITH_BRIDGE_PROBE=1 \
-  "$binary" 2>"$log" &
+  QUORVENITH_TEST_EVAL_DIR="$eval_dir" "$binary" 2>"$log" &
 app_pid=$!
 
 probe="[shell] bridge probe in 'main': rejected \"Command __bridge_probe__ not found\""
@@ -39,11 +40,20 @@ grep -qE "^$stamp DEBUG quorvenith_desktop_lib::shell\] \[shell\] page loaded: q
 grep -qF "Failed to setup app" "$log" && fail "the set-up step failed"
 grep -qE "^$stamp ERROR " "$log" && fail "an error was logged during start-up"
 
-# The main window is mapped with its configured title and size.
+# The main window is mapped with its configured title, and its page has the configured size
+# (the menu bar above it takes nothing from it).
 window=$(xdotool search --onlyvisible --name '^Quorvenith$' | head -n1)
 [[ -n "$window" ]] || fail "no visible window titled Quorvenith"
 geometry=$(xdotool getwindowgeometry "$window")
-grep -q "Geometry: 720x670" <<<"$geometry" || fail "main window geometry: $geometry"
+grep -q "Geometry: 720x" <<<"$geometry" || fail "main window geometry: $geometry"
+echo 'return [innerWidth, innerHeight];' >"$eval_dir/main.js.part"
+mv "$eval_dir/main.js.part" "$eval_dir/main.js"
+for _ in $(seq 200); do
+  [[ -s "$eval_dir/main.json" ]] && break
+  sleep 0.05
+done
+viewport=$(cat "$eval_dir/main.json" 2>/dev/null)
+[[ "$viewport" == "[720,670]" ]] || fail "main page viewport: ${viewport:-no answer}"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the application did not keep running"
-echo "smoke test passed: page loaded, bridge answered, main window 720x670"
+echo "smoke test passed: page loaded, bridge answered, main page 720x670"

@@ -32,5 +32,8 @@ export DISPLAY=":$display" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/sh
   XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
 # No accessibility bus: nothing here reads it.
 export NO_AT_BRIDGE=1
+# No shader cache on disk: web processes that outlive the test would still write to it while the
+# work directory is removed.
+export MESA_SHADER_CACHE_DISABLE=true
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 "$@"

@@ -28,7 +28,8 @@ mkdir -p "$home/.local/share/com.quorvenith.app"
 echo data >"$home/.local/share/com.quorvenith.app/marker.txt"
 
 status=0
-env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME HOME="$home" DISPLAY="$display" \
+# No shader cache on disk: the overlay's web process may still write it while $work is removed.
+env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME HOME="$home" DISPLAY="$display" MESA_SHADER_CACHE_DISABLE=true \
   timeout 120 dbus-run-session -- "$bin" 2>"$work/app.log" || status=$?
 cat "$work/app.log"
 if [[ "$mode" == pages ]]; then

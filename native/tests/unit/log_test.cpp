@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "lib/log.hpp"
 #include "support/log_capture.hpp"
@@ -31,6 +33,45 @@ TEST(Log, DefaultFilterDropsDebugAndPerTargetLevels) {
   EXPECT_EQ(capture.count("WARN quorvenith_desktop_lib] [migrate] shown"), 1u);
   EXPECT_EQ(capture.count("DEBUG quorvenith_desktop_lib::asr] [asr] detail"), 1u);
   log::set_filter("info");
+}
+
+TEST(Log, TargetLevelsCoverSubTargets) {
+  struct Case {
+    std::string filter;
+    std::string target;
+    spdlog::level::level_enum level;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"info,quorvenith_desktop_lib::asr=debug", "quorvenith_desktop_lib::asr::pipeline", spdlog::level::debug, true},
+      {"info,quorvenith_desktop_lib::asr=debug", "quorvenith_desktop_lib::asr", spdlog::level::debug, true},
+      {"info,quorvenith_desktop_lib::asr=debug", "quorvenith_desktop_lib::asrx", spdlog::level::debug, false},
+      {"info,quorvenith_desktop_lib::asr=debug", "quorvenith_desktop_lib", spdlog::level::debug, false},
+      {"quorvenith_desktop_lib=debug", "quorvenith_desktop_lib::audio::mic", spdlog::level::debug, true},
+      {"quorvenith_desktop_lib=debug", "other", spdlog::level::debug, false},
+      {"quorvenith_desktop_lib=debug", "other", spdlog::level::info, true},
+      // The longest matching target wins, whichever order the filter lists them in.
+      {"quorvenith_desktop_lib::asr::pipeline=warn,quorvenith_desktop_lib=debug",
+       "quorvenith_desktop_lib::asr::pipeline", spdlog::level::info, false},
+      {"quorvenith_desktop_lib=debug,quorvenith_desktop_lib::asr=error", "quorvenith_desktop_lib::asr::download",
+       spdlog::level::warn, false},
+      {"quorvenith_desktop_lib=debug,quorvenith_desktop_lib::asr=error", "quorvenith_desktop_lib::audio",
+       spdlog::level::debug, true},
+      {"off,quorvenith_desktop_lib::shell=trace", "quorvenith_desktop_lib::shell::x", spdlog::level::trace, true},
+      {"off,quorvenith_desktop_lib::shell=trace", "quorvenith_desktop_lib", spdlog::level::err, false},
+  };
+  // Loggers made before and after the filter is set both follow it.
+  auto early = log::get("quorvenith_desktop_lib::asr::pipeline");
+  for (const auto& c : cases) {
+    testing::LogCapture capture;
+    log::set_filter(c.filter);
+    log::get(c.target)->log(c.level, "probe");
+    EXPECT_EQ(capture.count(c.target + "] probe"), c.shown ? 1u : 0u) << c.filter << " / " << c.target;
+  }
+  log::set_filter("info,quorvenith_desktop_lib::asr=debug");
+  EXPECT_TRUE(early->should_log(spdlog::level::debug));
+  log::set_filter("info");
+  EXPECT_FALSE(early->should_log(spdlog::level::debug));
 }
 
 TEST(Log, StyleIsExactAndCaseSensitive) {

@@ -1,0 +1,149 @@
+// Transparent windows under a window manager and a compositor (run under with_xvfb.sh and
+// with_wm.sh): what is on screen after the page changed is what a fresh window draws for it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "shell_fixture.hpp"
+
+namespace qv::platform::desktop::testing {
+namespace {
+
+// A panel with a translucent background, a status line, an answer and a streaming cursor.
+std::string overlay_page(const std::string& status, const std::string& answer, bool cursor) {
+  return "<html><body style=\"margin:0;background:transparent;font:22px sans-serif;color:#f0f0f0\">"
+         "<div style=\"margin:20px;padding:12px;border-radius:10px;background:rgba(20,24,32,0.55);height:220px\">"
+         "<div id=\"status\" style=\"background:rgba(200,60,60,0.5)\">" + status + "</div>"
+         "<div id=\"answer\">" + answer + "</div>" +
+         (cursor ? "<span id=\"cursor\" style=\"display:inline-block;width:8px;height:22px;background:#ddd\"></span>"
+                 : "") +
+         "</div></body></html>";
+}
+
+WindowConfig overlay_config(const std::string& label) {
+  WindowConfig c;
+  c.label = label;
+  c.title = label;
+  c.width = 420;
+  c.height = 300;
+  c.decorations = false;
+  c.transparent = true;
+  c.always_on_top = true;
+  return c;
+}
+
+// Runs a shell command while the main loop keeps going; answers its exit status.
+int shell(const std::string& command) {
+  auto done = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+  EXPECT_TRUE(pump_until([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return done.get();
+}
+
+// Lets the page draw what it was given.
+void settle(DesktopWindow& window) {
+  run_in_page(window, "for (let i = 0; i < 6; i++) await new Promise(r => requestAnimationFrame(r)); return null;");
+}
+
+struct Region {
+  int x, y, width, height;
+};
+
+Region on_screen(DesktopWindow& window) {
+  Region r{};
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window.gtk_window())), &r.x, &r.y);
+  gtk_window_get_size(window.gtk_window(), &r.width, &r.height);
+  return r;
+}
+
+std::string grab(const Region& r, const std::string& file) {
+  // Under with_xvfb.sh, HOME is the run's own directory, removed afterwards.
+  const char* home = std::getenv("HOME");
+  auto path = ((home != nullptr ? std::filesystem::path(home) : std::filesystem::temp_directory_path()) / file).string();
+  EXPECT_EQ(shell("import -window root -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                  std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage " + path),
+            0);
+  return path;
+}
+
+// Pixels that differ by more than a few per cent of the range.
+long differing_pixels(const std::string& a, const std::string& b) {
+  std::string command = "compare -metric AE -fuzz 3% " + a + " " + b + " null: 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[64] = {};
+  std::string out;
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return std::atol(out.c_str());
+}
+
+// The region once the compositor has caught up: two grabs in a row that agree.
+std::string grab_settled(const Region& r, const std::string& file) {
+  std::string last = grab(r, file + "-0.png");
+  for (int i = 1; i < 40; ++i) {
+    std::string next = grab(r, file + "-" + std::to_string(i % 2) + ".png");
+    if (differing_pixels(last, next) == 0) return next;
+    last = next;
+  }
+  ADD_FAILURE() << "the screen did not settle";
+  return last;
+}
+
+std::shared_ptr<DesktopWindow> open_overlay(const std::string& label, const std::string& html) {
+  auto created = app().create_window(overlay_config(label));
+  EXPECT_TRUE(created.ok());
+  auto window = app().find_window(label);
+  if (!window) return nullptr;
+  gtk_window_move(window->gtk_window(), 200, 150);
+  webkit_web_view_load_html(window->web_view(), html.c_str(), "qv://app/paint-test");
+  EXPECT_TRUE(wait_loaded(*window, "qv://app/paint-test"));
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtk_window())); }));
+  return window;
+}
+
+TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
+  // Nothing but the desktop behind the window.
+  app().find_window("main")->hide_now();
+  auto live = open_overlay("live", overlay_page("Listening", "", true));
+  ASSERT_NE(live, nullptr);
+  settle(*live);
+  // An answer streams in chunk by chunk, each drawn before the next arrives; then the cursor
+  // goes and the status changes.
+  const char* chunks[] = {"The last ", "project I led ", "moved our build ", "to a shared cache."};
+  std::string answer;
+  for (const char* chunk : chunks) {
+    answer += chunk;
+    run_in_page(*live, "document.getElementById('answer').textContent = " + nlohmann::json(answer).dump() +
+                           "; return null;");
+    settle(*live);
+  }
+  run_in_page(*live, "document.getElementById('cursor').remove();"
+                     "document.getElementById('status').textContent = 'Idle'; return null;");
+  settle(*live);
+  Region region = on_screen(*live);
+  auto updated = grab_settled(region, "qv-paint-updated");
+
+  // The same final page, drawn once by a fresh window at the same place.
+  live->destroy_now();
+  auto fresh = open_overlay("fresh", overlay_page("Idle", answer, false));
+  ASSERT_NE(fresh, nullptr);
+  gtk_window_move(fresh->gtk_window(), region.x, region.y);
+  ASSERT_TRUE(pump_until([&] {
+    Region now = on_screen(*fresh);
+    return now.x == region.x && now.y == region.y;
+  }));
+  settle(*fresh);
+  auto repainted = grab_settled(on_screen(*fresh), "qv-paint-fresh");
+  fresh->destroy_now();
+
+  // Stale content differs in thousands of pixels; a glyph's anti-aliased edge just outside the
+  // area WebKit repaints may differ in a few.
+  EXPECT_LE(differing_pixels(updated, repainted), 10) << "compare " << updated << " " << repainted;
+}
+
+}  // namespace
+}  // namespace qv::platform::desktop::testing
