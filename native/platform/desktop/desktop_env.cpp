@@ -1,5 +1,7 @@
 #include "platform/desktop/desktop_env.hpp"
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -26,6 +28,16 @@ bool on_path(const EnvProbe& probe, std::string_view program) {
   return false;
 }
 
+// Whether the display's screen has a compositing manager (the owner of _NET_WM_CM_S<n>).
+bool compositor_runs() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+  const bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
+  XCloseDisplay(display);
+  return owned;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe) {
@@ -36,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvP
 
   const char* gpu = probe.get("QUORVENITH_GPU");
   const std::string_view choice = gpu != nullptr ? gpu : "auto";
-  if (choice == "off" || (choice != "on" && !any_render_node(probe))) {
+  if (choice == "off" || (choice != "on" && !any_render_node(probe) && !probe.compositor())) {
     set_default("GDK_GL", "disable");
     set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   }
@@ -54,7 +66,8 @@ void apply_desktop_env_defaults() {
                        [](const std::string& path) {
                          std::error_code ec;
                          return std::filesystem::exists(path, ec);
-                       }};
+                       },
+                       compositor_runs};
   for (const auto& [name, value] : desktop_env_defaults(probe)) setenv(name.c_str(), value.c_str(), 0);
 }
 

@@ -11,12 +11,14 @@ namespace qv::platform::desktop {
 struct EnvProbe {
   std::function<const char*(const char*)> get;     // an environment variable, or null
   std::function<bool(const std::string&)> exists;  // a file or directory
+  std::function<bool()> compositor;                // a compositing manager runs on the display
 };
 
 // Variables to set (name, value); a variable the user set is never changed.
-// - No GPU render node (or QUORVENITH_GPU=off): GL and the DMA-BUF renderer only cost start-up time
-//   (measured: ~200 ms for the GL probe and ~90 ms for the renderer), so both are turned off;
-//   QUORVENITH_GPU=on keeps the toolkit's own choice.
+// - No GPU render node and no compositor (or QUORVENITH_GPU=off): GL and the DMA-BUF renderer only
+//   cost start-up time (measured: ~200 ms for the GL probe, ~90 ms for the renderer), so both are
+//   turned off. Under a compositor they stay: transparent windows repaint cleanly only through
+//   WebKit's GL compositing, even in software. QUORVENITH_GPU=on keeps the toolkit's own choice.
 // - No session bus and no way to launch one: an address that fails at once, instead of a bus
 //   launch attempt that blocks the main thread each time a library asks.
 std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe);

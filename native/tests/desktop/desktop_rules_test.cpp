@@ -20,6 +20,7 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
     Vars env;
     std::set<std::string> files;
     Vars expected;
+    bool compositor = false;
   };
   const Vars software = {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
   const Vars no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
@@ -34,6 +35,9 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
       {"a GPU keeps the toolkit's choice", session, {"/dev/dri/renderD128"}, {}},
       {"a second render node counts too", session, {"/dev/dri/renderD129"}, {}},
       {"no GPU", session, {}, software},
+      {"no GPU under a compositor keeps GL for clean transparency", session, {}, {}, true},
+      {"forced off under a compositor", [&] { Vars v = session; v["QUORVENITH_GPU"] = "off"; return v; }(), {},
+       software, true},
       {"forced off with a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "off"; return v; }(),
        {"/dev/dri/renderD128"}, software},
       {"forced on without a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "on"; return v; }(), {}, {}},
@@ -51,7 +55,8 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
                            auto it = c.env.find(name);
                            return it == c.env.end() ? nullptr : it->second.c_str();
                          },
-                         [&](const std::string& path) { return c.files.count(path) > 0; }};
+                         [&](const std::string& path) { return c.files.count(path) > 0; },
+                         [&] { return c.compositor; }};
     const auto got = desktop_env_defaults(probe);
     EXPECT_EQ(Vars(got.begin(), got.end()), c.expected) << c.name;
   }
