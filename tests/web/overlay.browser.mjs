@@ -58,6 +58,53 @@ async function speak(page) {
   });
 }
 
+/**
+ * Plays the service on the page's live-session socket and presses Start: answers with a
+ * sender of answer messages once the page has sent its config.
+ */
+async function scriptedService(page) {
+  let socket;
+  let configured;
+  const ready = new Promise((resolve) => {
+    configured = resolve;
+  });
+  await page.routeWebSocket(/\/ws\/copilot/, (ws) => {
+    socket = ws;
+    ws.onMessage((message) => {
+      if (typeof message === 'string' && JSON.parse(message).type === 'config') configured();
+    });
+  });
+  await start(page);
+  await ready;
+  return {
+    chunk: (text, responseId = 'r1') => socket.send(JSON.stringify({ type: 4, text, response_id: responseId })),
+    done: (text, responseId = 'r1') => socket.send(JSON.stringify({ type: 3, text, response_id: responseId })),
+  };
+}
+
+/** Distance of the list's end below its visible part, and whether "↓ latest" is shown. */
+function listView(page) {
+  return page.evaluate(() => {
+    const list = document.querySelector('.copilot-list');
+    return {
+      below: list.scrollHeight - list.scrollTop - list.clientHeight,
+      jump: document.querySelector('.copilot-jump') !== null,
+    };
+  });
+}
+
+/** Counts every appearance of "↓ latest" from now on in window.__qvJumpShown. */
+function countJumpAppearances(page) {
+  return page.evaluate(() => {
+    window.__qvJumpShown = 0;
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) if (n.classList?.contains('copilot-jump')) window.__qvJumpShown += 1;
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+}
+
 export function registerOverlayTests({ test }) {
   test('cloud path: audio frames go up and a streamed answer shows as Markdown', async (ctx) => {
     const s = await ctx.session({ interviewType: 1 });
@@ -288,5 +335,39 @@ export function registerOverlayTests({ test }) {
     const windowCalls = (await ctx.fakeCalls()).filter((c) => c.window).map((c) => `${c.window}(${c.args.join(',')})`);
     assert(!windowCalls.includes('hide()'), `Shift+⌘H must not hide: ${windowCalls}`);
     assertEqual(windowCalls.at(-1), 'setAlwaysOnTop(false)', 'unpinned');
+  });
+  test('the list follows chunks that come faster than its smooth scroll, until the user scrolls up', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    await countJumpAppearances(page);
+    const paragraph = (i) => `Paragraph ${i}: ${'a sentence that fills the line, '.repeat(6)}\n\n`;
+    // Each chunk goes out as soon as the previous one is drawn, long before a smooth scroll ends.
+    for (let i = 0; i < 40; i++) {
+      service.chunk(paragraph(i));
+      await page.locator('.copilot-msg.is-a p', { hasText: `Paragraph ${i}:` }).waitFor();
+    }
+    await waitFor(async () => (await listView(page)).below < 24, 'the list to reach the end of the answer');
+    assertEqual(await page.evaluate(() => window.__qvJumpShown), 0, '"↓ latest" appearances while following');
+
+    // The user scrolls up: the view stays put while chunks arrive, and the button shows.
+    await page.locator('.copilot-list').hover();
+    await page.mouse.wheel(0, -600);
+    await page.locator('.copilot-jump').waitFor();
+    await waitFor(async () => (await listView(page)).below > 300, 'the scroll up to settle');
+    const top = await page.evaluate(() => document.querySelector('.copilot-list').scrollTop);
+    service.chunk(paragraph(40));
+    await page.locator('.copilot-msg.is-a p', { hasText: 'Paragraph 40:' }).waitFor();
+    assertEqual(await page.evaluate(() => document.querySelector('.copilot-list').scrollTop), top, 'view kept');
+
+    // "↓ latest" jumps to the end and follows again.
+    await page.locator('.copilot-jump').click();
+    await page.locator('.copilot-jump').waitFor({ state: 'detached' });
+    for (let i = 41; i < 50; i++) {
+      service.chunk(paragraph(i));
+      await page.locator('.copilot-msg.is-a p', { hasText: `Paragraph ${i}:` }).waitFor();
+    }
+    await waitFor(async () => (await listView(page)).below < 24, 'the list to follow again');
+    assert(!(await listView(page)).jump, '"↓ latest" hidden while following');
   });
 }

@@ -13,6 +13,7 @@ interface Props {
 export function MessageList({ messages, partialQ, emptyHint }: Props) {
   const listRef = useRef<HTMLDivElement>(null);
   const stickToBottomRef = useRef(true);
+  const lastScrollTopRef = useRef(0);
   const [showJump, setShowJump] = useState(false);
 
   useLayoutEffect(() => {
@@ -24,7 +25,12 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
     const list = listRef.current;
     if (!list) return;
     const distance = list.scrollHeight - list.scrollTop - list.clientHeight;
+    const movedUp = list.scrollTop < lastScrollTopRef.current;
+    lastScrollTopRef.current = list.scrollTop;
     const atBottom = distance < BOTTOM_SLACK_PX;
+    // A smooth scroll towards the end passes through positions above it: only a move up
+    // (the user's) stops the following.
+    if (!atBottom && !movedUp) return;
     stickToBottomRef.current = atBottom;
     setShowJump(!atBottom);
   };
