@@ -13,31 +13,40 @@ interface Props {
 export function MessageList({ messages, partialQ, emptyHint }: Props) {
   const listRef = useRef<HTMLDivElement>(null);
   const stickToBottomRef = useRef(true);
+  // Set while a smooth scroll that we started runs towards the end; its scroll events
+  // pass through positions above the end and must not stop the following.
+  const scrollingToEndRef = useRef(false);
   const lastScrollTopRef = useRef(0);
   const [showJump, setShowJump] = useState(false);
 
+  const scrollToEnd = (list: HTMLDivElement) => {
+    const from = list.scrollTop;
+    list.scrollTop = list.scrollHeight;
+    scrollingToEndRef.current = list.scrollTop !== list.scrollHeight - list.clientHeight;
+    lastScrollTopRef.current = from;
+  };
+
   useLayoutEffect(() => {
     const list = listRef.current;
-    if (list && stickToBottomRef.current) list.scrollTop = list.scrollHeight;
+    if (list && stickToBottomRef.current) scrollToEnd(list);
   }, [messages, partialQ]);
 
   const onListScroll = () => {
     const list = listRef.current;
     if (!list) return;
     const distance = list.scrollHeight - list.scrollTop - list.clientHeight;
-    const movedUp = list.scrollTop < lastScrollTopRef.current;
-    lastScrollTopRef.current = list.scrollTop;
     const atBottom = distance < BOTTOM_SLACK_PX;
-    // A smooth scroll towards the end passes through positions above it: only a move up
-    // (the user's) stops the following.
-    if (!atBottom && !movedUp) return;
+    const towardsEnd = scrollingToEndRef.current && list.scrollTop >= lastScrollTopRef.current;
+    lastScrollTopRef.current = list.scrollTop;
+    if (!atBottom && towardsEnd) return;
+    scrollingToEndRef.current = false;
     stickToBottomRef.current = atBottom;
     setShowJump(!atBottom);
   };
 
   const jumpToLatest = () => {
     const list = listRef.current;
-    if (list) list.scrollTo({ top: list.scrollHeight });
+    if (list) scrollToEnd(list);
     stickToBottomRef.current = true;
     setShowJump(false);
   };
