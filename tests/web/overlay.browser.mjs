@@ -82,6 +82,21 @@ async function scriptedService(page) {
   };
 }
 
+/** Each block of the answer with its display and box, and the block that holds the cursor. */
+function answerLayout(page) {
+  return page.evaluate(() => {
+    const md = [...document.querySelectorAll('.copilot-msg.is-a .copilot-md')].at(-1);
+    const blocks = [...md.querySelectorAll('p, ul, ol, li, blockquote, pre, h1, h2, h3')].map((el) => {
+      const r = el.getBoundingClientRect();
+      return { tag: el.tagName, display: getComputedStyle(el).display, box: [r.left, r.top, r.width, r.height].map(Math.round) };
+    });
+    const cursor = md.querySelector('.copilot-cursor');
+    const holder = cursor?.parentElement.closest('p, li, pre, h1, h2, h3');
+    const last = [...md.querySelectorAll('p, li, pre, h1, h2, h3')].at(-1);
+    return { blocks, cursorInLastBlock: cursor ? holder === last : null };
+  });
+}
+
 /** Distance of the list's end below its visible part, and whether "↓ latest" is shown. */
 function listView(page) {
   return page.evaluate(() => {
@@ -369,5 +384,42 @@ export function registerOverlayTests({ test }) {
     }
     await waitFor(async () => (await listView(page)).below < 24, 'the list to follow again');
     assert(!(await listView(page)).jump, '"↓ latest" hidden while following');
+  });
+  test('a streaming answer keeps its lists, quotes and code blocks and does not move when it ends', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    const pieces = [
+      '**Plan**\n\n- first point\n- second',
+      ' point\n\n> a quote',
+      ' that goes on\n\n```\nconst a = 1;',
+      '\nconst b = 2;\n```\n\n1. one\n2. two',
+    ];
+    const expected = [
+      ['P', 'UL', 'LI', 'LI'],
+      ['P', 'UL', 'LI', 'LI', 'BLOCKQUOTE', 'P'],
+      ['P', 'UL', 'LI', 'LI', 'BLOCKQUOTE', 'P', 'PRE'],
+      ['P', 'UL', 'LI', 'LI', 'BLOCKQUOTE', 'P', 'PRE', 'OL', 'LI', 'LI'],
+    ];
+    const inline = [];
+    let text = '';
+    let layout;
+    for (const [i, piece] of pieces.entries()) {
+      service.chunk(piece);
+      text += piece;
+      await waitFor(async () => {
+        layout = await answerLayout(page);
+        return layout.blocks.length === expected[i].length;
+      }, `the blocks of chunk ${i}`);
+      assertEqual(layout.blocks.map((b) => b.tag), expected[i], `blocks after chunk ${i}`);
+      for (const b of layout.blocks) if (!['block', 'list-item'].includes(b.display)) inline.push(`${i}:${b.tag}:${b.display}`);
+      assert(layout.cursorInLastBlock, `cursor inside the last block after chunk ${i}`);
+    }
+    assertEqual(inline, [], 'blocks drawn inline while streaming');
+    const streamed = layout.blocks;
+    service.done(text);
+    await page.locator('.copilot-msg.is-a .copilot-cursor').waitFor({ state: 'detached' });
+    const final = await answerLayout(page);
+    assertEqual(final.blocks, streamed, 'blocks of the final answer against the streamed ones');
   });
 }

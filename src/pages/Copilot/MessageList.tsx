@@ -3,6 +3,7 @@ import { Markdown } from '../../components/Markdown';
 import type { MessageRecord } from './conversation';
 
 const BOTTOM_SLACK_PX = 24;
+const ANSWER_CURSOR = '<span class="copilot-cursor">▍</span>';
 
 interface Props {
   messages: MessageRecord[];
@@ -64,11 +65,13 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
             <div key={m.id} className={classes.join(' ')} data-streaming={m.streaming || undefined}>
               <div className={`copilot-msg-body${m.streaming ? ' is-streaming' : ''}`}>
                 {m.role === 'a' ? (
-                  <Markdown className="copilot-md" text={m.text} />
+                  <Markdown className="copilot-md" text={m.text} cursor={m.streaming ? ANSWER_CURSOR : undefined} />
                 ) : (
-                  <span className="copilot-msg-text">{m.text}</span>
+                  <>
+                    <span className="copilot-msg-text">{m.text}</span>
+                    {m.streaming && <span className="copilot-cursor">▍</span>}
+                  </>
                 )}
-                {m.streaming && <span className="copilot-cursor">▍</span>}
               </div>
             </div>
           );
