@@ -1,5 +1,9 @@
-import { useMemo } from 'react';
-import { insertAtEnd, renderMarkdown } from '../utils/markdown';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { insertAtEnd, isHighSurrogate, renderMarkdown, splitMarkdown } from '../utils/markdown';
+import { RENDERS_OFF_THREAD, renderMarkdownOffThread } from '../utils/markdownRenderer';
+
+/** Plain text is laid out in pieces, so that the browser can skip those out of view. */
+const PLAIN_PIECE_CHARS = 16 * 1024;
 
 interface Props {
   text: string;
@@ -8,11 +12,112 @@ interface Props {
   cursor?: string;
 }
 
-/** Markdown from outside; the renderer escapes raw HTML, so the markup is safe to insert. */
+/** The text as of the last animation frame: a text that changes often is drawn once a frame. */
+function useFramePaced(text: string): string {
+  const [shown, setShown] = useState(text);
+  const latest = useRef(text);
+  const frame = useRef(0);
+
+  useEffect(() => {
+    latest.current = text;
+    if (!RENDERS_OFF_THREAD || text === shown || frame.current !== 0) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      setShown(latest.current);
+    });
+  }, [text, shown]);
+
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(frame.current);
+      frame.current = 0;
+    },
+    [],
+  );
+
+  return RENDERS_OFF_THREAD ? shown : text;
+}
+
+interface Rendered {
+  source: string;
+  /** null: rendering took too long, the source shows as plain text. */
+  html: string | null;
+}
+
+/** The latest finished rendering; one render is asked for at a time. */
+function useRenderedMarkdown(source: string): Rendered | undefined {
+  const [rendered, setRendered] = useState<Rendered>();
+  const busy = useRef(false);
+  const mounted = useRef(false);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!RENDERS_OFF_THREAD || busy.current || rendered?.source === source) return;
+    // A longer text that starts the same would take longer still.
+    if (rendered?.html === null && source.startsWith(rendered.source)) return;
+    busy.current = true;
+    void renderMarkdownOffThread(source).then((html) => {
+      busy.current = false;
+      if (mounted.current) setRendered({ source, html });
+    });
+  }, [source, rendered]);
+
+  const inPlace = useMemo(
+    () => (RENDERS_OFF_THREAD ? undefined : { source, html: renderMarkdown(source) }),
+    [source],
+  );
+  return inPlace ?? rendered;
+}
+
+function plainPieces(text: string): string[] {
+  const pieces: string[] = [];
+  for (let i = 0; i < text.length; ) {
+    let end = Math.min(text.length, i + PLAIN_PIECE_CHARS);
+    if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1))) end -= 1;
+    pieces.push(text.slice(i, end));
+    i = end;
+  }
+  return pieces;
+}
+
+/**
+ * Markdown from outside; the renderer escapes raw HTML, so the markup is safe to insert.
+ * Rendering runs off the event thread where it can; what is too large, too deeply nested
+ * or too slow to render shows as plain text.
+ */
 export function Markdown({ text, className, cursor }: Props) {
-  const html = useMemo(() => {
-    const rendered = renderMarkdown(text);
-    return cursor === undefined ? rendered : insertAtEnd(rendered, cursor);
-  }, [text, cursor]);
-  return <div className={className} dangerouslySetInnerHTML={{ __html: html }} />;
+  const shown = useFramePaced(text);
+  const { markdown, rest } = useMemo(() => splitMarkdown(shown), [shown]);
+  const rendered = useRenderedMarkdown(markdown);
+  const html = rendered?.html ?? '';
+  const restPieces = useMemo(() => plainPieces(rest), [rest]);
+  const gaveUp = rendered?.html === null;
+  const pieces = useMemo(
+    () => (gaveUp ? [...plainPieces(markdown), ...restPieces] : restPieces),
+    [gaveUp, markdown, restPieces],
+  );
+
+  if (pieces.length === 0) {
+    const withCursor = cursor === undefined ? html : insertAtEnd(html, cursor);
+    return <div className={className} dangerouslySetInnerHTML={{ __html: withCursor }} />;
+  }
+  return (
+    <div className={className}>
+      {html !== '' && <div dangerouslySetInnerHTML={{ __html: html }} />}
+      <div className="qv-md-plain">
+        {pieces.map((piece, i) => (
+          <div key={i}>
+            {piece}
+            {cursor !== undefined && i === pieces.length - 1 && <span dangerouslySetInnerHTML={{ __html: cursor }} />}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
 }

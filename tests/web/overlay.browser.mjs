@@ -1,4 +1,5 @@
 import { assert, assertEqual, waitFor } from './harness.mjs';
+import { control } from './pageHelpers.mjs';
 
 const OK = { ok: null };
 
@@ -94,6 +95,34 @@ function answerLayout(page) {
     const holder = cursor?.parentElement.closest('p, li, pre, h1, h2, h3');
     const last = [...md.querySelectorAll('p, li, pre, h1, h2, h3')].at(-1);
     return { blocks, cursorInLastBlock: cursor ? holder === last : null };
+  });
+}
+
+/**
+ * Records, from now on, the longest gap between two animation frames (window.__qvFrameGap)
+ * and how often the answers' Markdown was replaced within one frame (window.__qvRendersInFrame).
+ */
+function watchFrames(page) {
+  return page.evaluate(() => {
+    window.__qvFrameGap = 0;
+    window.__qvRendersInFrame = 0;
+    let frame = 0;
+    let last = performance.now();
+    const renders = new Map();
+    const tick = (now) => {
+      window.__qvFrameGap = Math.max(window.__qvFrameGap, now - last);
+      last = now;
+      frame += 1;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.type !== 'childList' || !r.target.classList?.contains('copilot-md')) continue;
+        renders.set(frame, (renders.get(frame) ?? 0) + 1);
+        window.__qvRendersInFrame = Math.max(window.__qvRendersInFrame, renders.get(frame));
+      }
+    }).observe(document.querySelector('.copilot-list'), { childList: true, subtree: true });
   });
 }
 
@@ -422,4 +451,53 @@ export function registerOverlayTests({ test }) {
     const final = await answerLayout(page);
     assertEqual(final.blocks, streamed, 'blocks of the final answer against the streamed ones');
   });
+  test('many small chunks in one frame replace the answer at most once per frame', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    service.chunk('Start: ');
+    await page.locator('.copilot-md', { hasText: 'Start:' }).waitFor();
+    await watchFrames(page);
+    for (let i = 0; i < 300; i++) service.chunk(`word${i} `);
+    await page.locator('.copilot-md', { hasText: 'word299' }).waitFor();
+    const renders = await page.evaluate(() => window.__qvRendersInFrame);
+    assert(renders <= 1, `answer replaced ${renders} times in one frame`);
+  });
+
+  // The page must keep drawing frames whatever the service sends.
+  const line = 'Some **answer** text with `code` and a [link](https://example.com).\n';
+  const heavy = [
+    ['100,000 ">"', '>'.repeat(100_000) + ' deep', 'deep'],
+    ['a list nested 1,000 deep', Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- level ${i}`).join('\n'), 'level 999'],
+    ['50,000 alternating emphasis marks', '*_'.repeat(50_000) + ' tail', 'tail'],
+    // Kept up to its cut, marked by an ellipsis. Streamed only: a single 16 MiB frame costs the
+    // browser itself more than a frame's time before any page code runs.
+    ['a 16 MiB answer', line.repeat(Math.ceil((16 << 20) / line.length)) + 'The end.', '…', ''],
+  ];
+  for (const [name, text, tail, finalText = text] of heavy) {
+    test(`the overlay keeps drawing frames while it shows ${name}`, async (ctx) => {
+      const s = await ctx.session();
+      const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+      await start(page);
+      await page.locator('.copilot-msg.is-a', { hasText: 'Tell me about yourself.' }).waitFor();
+      await watchFrames(page);
+      await control(ctx, 'answer', { text, chunkChars: 64 << 10, finalText });
+      await waitFor(
+        () => page.evaluate((t) => {
+          const md = [...document.querySelectorAll('.copilot-msg.is-a .copilot-md')].at(-1);
+          if (!md || md.querySelector('.copilot-cursor')) return false;
+          let last = md;
+          while (last.lastChild) last = last.lastChild;
+          return last.textContent.trimEnd().endsWith(t);
+        }, tail),
+        'the whole answer to show',
+        120_000,
+      );
+      const gap = await page.evaluate(() => window.__qvFrameGap);
+      assert(gap < 500, `longest gap between frames: ${Math.round(gap)} ms`);
+      // Still answering input.
+      await page.keyboard.press('Control+l');
+      await page.getByTitle('Pin (⌘L)').waitFor();
+    });
+  }
 }
