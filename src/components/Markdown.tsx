@@ -44,27 +44,36 @@ interface Rendered {
   html: string | null;
 }
 
-/** The latest finished rendering; one render is asked for at a time. */
+/** The latest finished rendering; one render at a time is asked for, at most one a frame. */
 function useRenderedMarkdown(source: string): Rendered | undefined {
   const [rendered, setRendered] = useState<Rendered>();
+  const latest = useRef(source);
   const busy = useRef(false);
+  const frame = useRef(0);
   const mounted = useRef(false);
 
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
+      cancelAnimationFrame(frame.current);
+      frame.current = 0;
     };
   }, []);
 
   useEffect(() => {
-    if (!RENDERS_OFF_THREAD || busy.current || rendered?.source === source) return;
+    latest.current = source;
+    if (!RENDERS_OFF_THREAD || busy.current || frame.current !== 0 || rendered?.source === source) return;
     // A longer text that starts the same would take longer still.
     if (rendered?.html === null && source.startsWith(rendered.source)) return;
-    busy.current = true;
-    void renderMarkdownOffThread(source).then((html) => {
-      busy.current = false;
-      if (mounted.current) setRendered({ source, html });
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const text = latest.current;
+      busy.current = true;
+      void renderMarkdownOffThread(text).then((html) => {
+        busy.current = false;
+        if (mounted.current) setRendered({ source: text, html });
+      });
     });
   }, [source, rendered]);
 

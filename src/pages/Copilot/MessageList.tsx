@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Markdown } from '../../components/Markdown';
 import type { MessageRecord } from './conversation';
 
@@ -31,6 +31,17 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
     const list = listRef.current;
     if (list && stickToBottomRef.current) scrollToEnd(list);
   }, [messages, partialQ]);
+
+  // Answers are drawn after their messages change (once a frame, and when rendered): follow those too.
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const observer = new MutationObserver(() => {
+      if (stickToBottomRef.current) scrollToEnd(list);
+    });
+    observer.observe(list, { childList: true, subtree: true, characterData: true });
+    return () => observer.disconnect();
+  }, []);
 
   const onListScroll = () => {
     const list = listRef.current;
