@@ -1,4 +1,6 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { fillPlaceholders } from '../utils/i18n';
+import { LINK_OPEN_FAILED, openLink } from '../utils/links';
 import { insertAtEnd, isHighSurrogate, renderMarkdown, splitMarkdown } from '../utils/markdown';
 import { RENDERS_OFF_THREAD, renderMarkdownOffThread } from '../utils/markdownRenderer';
 
@@ -111,22 +113,49 @@ export function Markdown({ text, className, cursor }: Props) {
     () => (gaveUp ? [...plainPieces(markdown), ...restPieces] : restPieces),
     [gaveUp, markdown, restPieces],
   );
+  const [linkFailure, setLinkFailure] = useState('');
+
+  // Links open in the browser, or do nothing: the page itself never navigates away.
+  const onClick = (e: MouseEvent<HTMLDivElement>) => {
+    const link = (e.target as Element).closest('a');
+    if (!link || !e.currentTarget.contains(link)) return;
+    e.preventDefault();
+    const href = link.getAttribute('href');
+    setLinkFailure('');
+    void openLink(href).then((opened) => {
+      if (!opened) setLinkFailure(fillPlaceholders(LINK_OPEN_FAILED, { address: href?.trim() }));
+    });
+  };
+
+  const failure = linkFailure !== '' && (
+    <p className="qv-link-failure" role="alert">
+      {linkFailure}
+    </p>
+  );
 
   if (pieces.length === 0) {
     const withCursor = cursor === undefined ? html : insertAtEnd(html, cursor);
-    return <div className={className} dangerouslySetInnerHTML={{ __html: withCursor }} />;
+    return (
+      <>
+        <div className={className} onClick={onClick} dangerouslySetInnerHTML={{ __html: withCursor }} />
+        {failure}
+      </>
+    );
   }
   return (
-    <div className={className}>
-      {html !== '' && <div dangerouslySetInnerHTML={{ __html: html }} />}
-      <div className="qv-md-plain">
-        {pieces.map((piece, i) => (
-          <div key={i}>
-            {piece}
-            {cursor !== undefined && i === pieces.length - 1 && <span dangerouslySetInnerHTML={{ __html: cursor }} />}
-          </div>
-        ))}
+    <>
+      <div className={className} onClick={onClick}>
+        {html !== '' && <div dangerouslySetInnerHTML={{ __html: html }} />}
+        <div className="qv-md-plain">
+          {pieces.map((piece, i) => (
+            <div key={i}>
+              {piece}
+              {cursor !== undefined && i === pieces.length - 1 && <span dangerouslySetInnerHTML={{ __html: cursor }} />}
+            </div>
+          ))}
+        </div>
       </div>
-    </div>
+      {failure}
+    </>
   );
 }

@@ -500,4 +500,37 @@ export function registerOverlayTests({ test }) {
       await page.getByTitle('Pin (⌘L)').waitFor();
     });
   }
+  test('links in an answer open in the browser or do nothing, and the session goes on', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    const pageUrl = page.url();
+    await page.evaluate(() => {
+      window.__qvSamePage = true;
+    });
+    const text = 'See [docs](https://example.com/docs), <https://auto.example.com>, [mail](mailto:me@example.com), [here](/elsewhere), [there](other.html) and [bad](javascript:alert(1)).';
+    service.chunk(text);
+    service.done(text);
+    const answer = page.locator('.copilot-msg.is-a').last();
+    await answer.locator('a', { hasText: 'docs' }).waitFor();
+    for (const name of ['docs', 'https://auto.example.com', 'mail', 'here', 'there', 'bad']) {
+      await answer.getByText(name, { exact: true }).click();
+    }
+    await waitFor(async () => (await ctx.fakeCalls()).filter((c) => c.window === 'openUrl').length === 3, 'three opened links');
+    assertEqual(
+      (await ctx.fakeCalls()).filter((c) => c.window === 'openUrl').map((c) => c.args[0]),
+      ['https://example.com/docs', 'https://auto.example.com', 'mailto:me@example.com'],
+      'addresses opened in the browser',
+    );
+    assertEqual(page.url(), pageUrl, 'page address');
+    assert(await page.evaluate(() => window.__qvSamePage === true), 'the page was not reloaded');
+    assert(await page.getByTitle('Pause', { exact: true }).isVisible(), 'the session still runs');
+
+    await page.evaluate(() => {
+      window.__QV__.openUrl = (url) => Promise.reject(`open \`${url}\`: Operation not supported`);
+    });
+    await answer.getByText('docs', { exact: true }).click();
+    await page.getByRole('alert').getByText('Could not open https://example.com/docs.').waitFor();
+    assert(!(await page.getByText('Operation not supported').count()), 'no raw shell text');
+  });
 }

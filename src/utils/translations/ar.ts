@@ -130,5 +130,6 @@ export const ar: LanguageTables = {
     "Terms": "الشروط",
     "Terms of Service": "شروط الخدمة",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "سيؤدي هذا إلى حذف حسابك في Quorvenith وجميع البيانات التي نحتفظ بها له نهائيًا. لا يمكن التراجع عن ذلك.",
+    "Could not open {address}.": "تعذّر فتح {address}.",
   },
 };

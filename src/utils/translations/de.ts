@@ -130,5 +130,6 @@ export const de: LanguageTables = {
     "Terms": "Bedingungen",
     "Terms of Service": "Nutzungsbedingungen",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Dadurch werden dein Quorvenith-Konto und alle dazu gespeicherten Daten dauerhaft gelöscht. Dies kann nicht rückgängig gemacht werden.",
+    "Could not open {address}.": "{address} konnte nicht geöffnet werden.",
   },
 };

@@ -138,6 +138,7 @@ const SETTINGS_KEYS = [
   "Terms",
   "Terms of Service",
   "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.",
+  "Could not open {address}.",
 ];
 
 const identity = (keys: string[]) => Object.fromEntries(keys.map((k) => [k, k]));

@@ -130,5 +130,6 @@ export const es: LanguageTables = {
     "Terms": "Términos",
     "Terms of Service": "Términos del servicio",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Esto elimina de forma permanente tu cuenta de Quorvenith y todos los datos que guardamos de ella. No se puede deshacer.",
+    "Could not open {address}.": "No se pudo abrir {address}.",
   },
 };

@@ -130,5 +130,6 @@ export const fr: LanguageTables = {
     "Terms": "Conditions",
     "Terms of Service": "Conditions d'utilisation",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Cette action supprime définitivement votre compte Quorvenith et toutes les données que nous conservons à son sujet. Elle est irréversible.",
+    "Could not open {address}.": "Impossible d'ouvrir {address}.",
   },
 };

@@ -130,5 +130,6 @@ export const ja: LanguageTables = {
     "Terms": "規約",
     "Terms of Service": "利用規約",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Quorvenith アカウントと、それに関して保持しているすべてのデータが完全に削除されます。この操作は元に戻せません。",
+    "Could not open {address}.": "{address} を開けませんでした。",
   },
 };

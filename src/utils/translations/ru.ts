@@ -138,5 +138,6 @@ export const ru: LanguageTables = {
     "Terms": "Условия",
     "Terms of Service": "Условия использования",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Ваша учётная запись Quorvenith и все связанные с ней данные будут удалены без возможности восстановления. Это действие нельзя отменить.",
+    "Could not open {address}.": "Не удалось открыть {address}.",
   },
 };

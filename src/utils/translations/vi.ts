@@ -138,5 +138,6 @@ export const vi: LanguageTables = {
     "Terms": "Điều khoản",
     "Terms of Service": "Điều khoản dịch vụ",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Thao tác này xóa vĩnh viễn tài khoản Quorvenith của bạn và mọi dữ liệu chúng tôi lưu cho tài khoản đó. Không thể hoàn tác.",
+    "Could not open {address}.": "Không thể mở {address}.",
   },
 };

@@ -137,5 +137,6 @@ export const zhCN: LanguageTables = {
     "Terms": "条款",
     "Terms of Service": "服务条款",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "这将永久删除你的 Quorvenith 账户及我们为其保存的所有数据。此操作无法撤销。",
+    "Could not open {address}.": "无法打开 {address}。",
   },
 };

@@ -119,5 +119,6 @@ export const zhTW: LanguageTables = {
     "Terms": "條款",
     "Terms of Service": "服務條款",
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "這將永久刪除你的 Quorvenith 帳戶及我們為其保存的所有資料。此操作無法復原。",
+    "Could not open {address}.": "無法開啟 {address}。",
   },
 };
