@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
   version: string;
@@ -12,6 +13,19 @@ export default defineConfig({
   base: './',
   define: {
     __APP_VERSION__: JSON.stringify(pkg.version),
+  },
+  worker: {
+    // A worker has no document: the Markdown worker takes the entity decoder's plain build.
+    plugins: () => [
+      {
+        name: 'worker-entity-decoder',
+        enforce: 'pre' as const,
+        resolveId: (id: string) =>
+          id === 'decode-named-character-reference'
+            ? fileURLToPath(new URL('./node_modules/decode-named-character-reference/index.js', import.meta.url))
+            : null,
+      },
+    ],
   },
   build: {
     outDir: 'dist',

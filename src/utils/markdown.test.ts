@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { renderMarkdown } from './markdown';
+import { MARKDOWN_MAX_CHARS, MARKDOWN_MAX_LINE_PREFIX, renderMarkdown, splitMarkdown } from './markdown';
 
 function dom(markdown: string): HTMLElement {
   const div = document.createElement('div');
@@ -49,5 +49,32 @@ describe('markdown rendering', () => {
     ['![x](img/a.png)', 'img/a.png'],
   ])('image %s keeps the source %j', (source, src) => {
     expect(dom(source).querySelector('img')?.getAttribute('src')).toBe(src);
+  });
+});
+
+describe('splitting an answer into Markdown and plain text', () => {
+  const deepList = Array.from({ length: 40 }, (_, i) => `${'  '.repeat(i)}- level ${i}`).join('\n');
+  const firstTooDeep = deepList.indexOf(`${'  '.repeat(24)}- level 24`);
+  const long = `${'a'.repeat(MARKDOWN_MAX_CHARS - 10)}\nnext line\nmore`;
+  it.each([
+    ['a short answer', '# Title\n\n- a\n- b', 16],
+    ['an answer over the size bound, at a line break', long, MARKDOWN_MAX_CHARS - 9],
+    ['one line over the size bound', 'b'.repeat(MARKDOWN_MAX_CHARS + 5), MARKDOWN_MAX_CHARS],
+    ['a surrogate pair at the size bound', `${'c'.repeat(MARKDOWN_MAX_CHARS - 1)}😀😀`, MARKDOWN_MAX_CHARS - 1],
+    ['100,000 ">"', `intro\n${'>'.repeat(100_000)} deep`, 6],
+    ['"> " nested past the bound', `${'> '.repeat(30)}x`, 0],
+    ['a list nested past the bound', deepList, firstTooDeep],
+    ['list markers on one line', `${'- '.repeat(30)}x`, 0],
+    ['ordered markers on one line', `${'1. '.repeat(20)}x`, 0],
+    ['a code block indented within the bound', `- a\n\n      code\n`, 16],
+  ])('%s', (_, text, cut) => {
+    const { markdown, rest } = splitMarkdown(text);
+    expect([markdown.length, markdown + rest]).toEqual([cut, text]);
+  });
+
+  it('keeps nesting up to the bound as Markdown', () => {
+    const prefix = '>'.repeat(MARKDOWN_MAX_LINE_PREFIX - 1);
+    expect(splitMarkdown(`${prefix} x`).rest).toBe('');
+    expect(splitMarkdown(`${prefix}> x`).markdown).toBe('');
   });
 });

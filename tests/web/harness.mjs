@@ -2,9 +2,11 @@
 
 export function createHarness() {
   const tests = [];
+  // QV_BROWSER_TESTS=<text> runs only the tests whose name contains the text.
+  const only = process.env.QV_BROWSER_TESTS ?? '';
   return {
     test(name, fn) {
-      tests.push({ name, fn });
+      if (name.includes(only)) tests.push({ name, fn });
     },
     async run(makeContext) {
       let passed = 0;

@@ -1,4 +1,5 @@
 import { assert, assertEqual, waitFor } from './harness.mjs';
+import { control } from './pageHelpers.mjs';
 
 const OK = { ok: null };
 
@@ -55,6 +56,96 @@ async function speak(page) {
     };
     for (let i = 0; i < 10; i++) window.__qvFake.emit('audio-pcm', block(true));
     for (let i = 0; i < 8; i++) window.__qvFake.emit('audio-pcm', block(false));
+  });
+}
+
+/**
+ * Plays the service on the page's live-session socket and presses Start: answers with a
+ * sender of answer messages once the page has sent its config.
+ */
+async function scriptedService(page) {
+  let socket;
+  let configured;
+  const ready = new Promise((resolve) => {
+    configured = resolve;
+  });
+  await page.routeWebSocket(/\/ws\/copilot/, (ws) => {
+    socket = ws;
+    ws.onMessage((message) => {
+      if (typeof message === 'string' && JSON.parse(message).type === 'config') configured();
+    });
+  });
+  await start(page);
+  await ready;
+  return {
+    chunk: (text, responseId = 'r1') => socket.send(JSON.stringify({ type: 4, text, response_id: responseId })),
+    done: (text, responseId = 'r1') => socket.send(JSON.stringify({ type: 3, text, response_id: responseId })),
+  };
+}
+
+/** Each block of the answer with its display and box, and the block that holds the cursor. */
+function answerLayout(page) {
+  return page.evaluate(() => {
+    const md = [...document.querySelectorAll('.copilot-msg.is-a .copilot-md')].at(-1);
+    const blocks = [...md.querySelectorAll('p, ul, ol, li, blockquote, pre, h1, h2, h3')].map((el) => {
+      const r = el.getBoundingClientRect();
+      return { tag: el.tagName, display: getComputedStyle(el).display, box: [r.left, r.top, r.width, r.height].map(Math.round) };
+    });
+    const cursor = md.querySelector('.copilot-cursor');
+    const holder = cursor?.parentElement.closest('p, li, pre, h1, h2, h3');
+    const last = [...md.querySelectorAll('p, li, pre, h1, h2, h3')].at(-1);
+    return { blocks, cursorInLastBlock: cursor ? holder === last : null };
+  });
+}
+
+/**
+ * Records, from now on, the longest gap between two animation frames (window.__qvFrameGap)
+ * and how often the answers' Markdown was replaced within one frame (window.__qvRendersInFrame).
+ */
+function watchFrames(page) {
+  return page.evaluate(() => {
+    window.__qvFrameGap = 0;
+    window.__qvRendersInFrame = 0;
+    let frame = 0;
+    let last = performance.now();
+    const renders = new Map();
+    const tick = (now) => {
+      window.__qvFrameGap = Math.max(window.__qvFrameGap, now - last);
+      last = now;
+      frame += 1;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.type !== 'childList' || !r.target.classList?.contains('copilot-md')) continue;
+        renders.set(frame, (renders.get(frame) ?? 0) + 1);
+        window.__qvRendersInFrame = Math.max(window.__qvRendersInFrame, renders.get(frame));
+      }
+    }).observe(document.querySelector('.copilot-list'), { childList: true, subtree: true });
+  });
+}
+
+/** Distance of the list's end below its visible part, and whether "↓ latest" is shown. */
+function listView(page) {
+  return page.evaluate(() => {
+    const list = document.querySelector('.copilot-list');
+    return {
+      below: list.scrollHeight - list.scrollTop - list.clientHeight,
+      jump: document.querySelector('.copilot-jump') !== null,
+    };
+  });
+}
+
+/** Counts every appearance of "↓ latest" from now on in window.__qvJumpShown. */
+function countJumpAppearances(page) {
+  return page.evaluate(() => {
+    window.__qvJumpShown = 0;
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) if (n.classList?.contains('copilot-jump')) window.__qvJumpShown += 1;
+      }
+    }).observe(document.body, { childList: true, subtree: true });
   });
 }
 
@@ -288,5 +379,158 @@ export function registerOverlayTests({ test }) {
     const windowCalls = (await ctx.fakeCalls()).filter((c) => c.window).map((c) => `${c.window}(${c.args.join(',')})`);
     assert(!windowCalls.includes('hide()'), `Shift+⌘H must not hide: ${windowCalls}`);
     assertEqual(windowCalls.at(-1), 'setAlwaysOnTop(false)', 'unpinned');
+  });
+  test('the list follows chunks that come faster than its smooth scroll, until the user scrolls up', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    await countJumpAppearances(page);
+    const paragraph = (i) => `Paragraph ${i}: ${'a sentence that fills the line, '.repeat(6)}\n\n`;
+    // Each chunk goes out as soon as the previous one is drawn, long before a smooth scroll ends.
+    for (let i = 0; i < 40; i++) {
+      service.chunk(paragraph(i));
+      await page.locator('.copilot-msg.is-a p', { hasText: `Paragraph ${i}:` }).waitFor();
+    }
+    await waitFor(async () => (await listView(page)).below < 24, 'the list to reach the end of the answer');
+    assertEqual(await page.evaluate(() => window.__qvJumpShown), 0, '"↓ latest" appearances while following');
+
+    // The user scrolls up: the view stays put while chunks arrive, and the button shows.
+    await page.locator('.copilot-list').hover();
+    await page.mouse.wheel(0, -600);
+    await page.locator('.copilot-jump').waitFor();
+    await waitFor(async () => (await listView(page)).below > 300, 'the scroll up to settle');
+    const top = await page.evaluate(() => document.querySelector('.copilot-list').scrollTop);
+    service.chunk(paragraph(40));
+    await page.locator('.copilot-msg.is-a p', { hasText: 'Paragraph 40:' }).waitFor();
+    assertEqual(await page.evaluate(() => document.querySelector('.copilot-list').scrollTop), top, 'view kept');
+
+    // "↓ latest" jumps to the end and follows again.
+    await page.locator('.copilot-jump').click();
+    await page.locator('.copilot-jump').waitFor({ state: 'detached' });
+    for (let i = 41; i < 50; i++) {
+      service.chunk(paragraph(i));
+      await page.locator('.copilot-msg.is-a p', { hasText: `Paragraph ${i}:` }).waitFor();
+    }
+    await waitFor(async () => (await listView(page)).below < 24, 'the list to follow again');
+    assert(!(await listView(page)).jump, '"↓ latest" hidden while following');
+  });
+  test('a streaming answer keeps its lists, quotes and code blocks and does not move when it ends', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    const pieces = [
+      '**Plan**\n\n- first point\n- second',
+      ' point\n\n> a quote',
+      ' that goes on\n\n```\nconst a = 1;',
+      '\nconst b = 2;\n```\n\n1. one\n2. two',
+    ];
+    const expected = [
+      ['P', 'UL', 'LI', 'LI'],
+      ['P', 'UL', 'LI', 'LI', 'BLOCKQUOTE', 'P'],
+      ['P', 'UL', 'LI', 'LI', 'BLOCKQUOTE', 'P', 'PRE'],
+      ['P', 'UL', 'LI', 'LI', 'BLOCKQUOTE', 'P', 'PRE', 'OL', 'LI', 'LI'],
+    ];
+    const inline = [];
+    let text = '';
+    let layout;
+    for (const [i, piece] of pieces.entries()) {
+      service.chunk(piece);
+      text += piece;
+      await waitFor(async () => {
+        layout = await answerLayout(page);
+        return layout.blocks.length === expected[i].length;
+      }, `the blocks of chunk ${i}`);
+      assertEqual(layout.blocks.map((b) => b.tag), expected[i], `blocks after chunk ${i}`);
+      for (const b of layout.blocks) if (!['block', 'list-item'].includes(b.display)) inline.push(`${i}:${b.tag}:${b.display}`);
+      assert(layout.cursorInLastBlock, `cursor inside the last block after chunk ${i}`);
+    }
+    assertEqual(inline, [], 'blocks drawn inline while streaming');
+    const streamed = layout.blocks;
+    service.done(text);
+    await page.locator('.copilot-msg.is-a .copilot-cursor').waitFor({ state: 'detached' });
+    const final = await answerLayout(page);
+    assertEqual(final.blocks, streamed, 'blocks of the final answer against the streamed ones');
+  });
+  test('many small chunks in one frame replace the answer at most once per frame', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    service.chunk('Start: ');
+    await page.locator('.copilot-md', { hasText: 'Start:' }).waitFor();
+    await watchFrames(page);
+    for (let i = 0; i < 300; i++) service.chunk(`word${i} `);
+    await page.locator('.copilot-md', { hasText: 'word299' }).waitFor();
+    const renders = await page.evaluate(() => window.__qvRendersInFrame);
+    assert(renders <= 1, `answer replaced ${renders} times in one frame`);
+  });
+
+  // The page must keep drawing frames whatever the service sends.
+  const line = 'Some **answer** text with `code` and a [link](https://example.com).\n';
+  const heavy = [
+    ['100,000 ">"', '>'.repeat(100_000) + ' deep', 'deep'],
+    ['a list nested 1,000 deep', Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- level ${i}`).join('\n'), 'level 999'],
+    ['50,000 alternating emphasis marks', '*_'.repeat(50_000) + ' tail', 'tail'],
+    // Kept up to its cut, marked by an ellipsis. Streamed only: a single 16 MiB frame costs the
+    // browser itself more than a frame's time before any page code runs.
+    ['a 16 MiB answer', line.repeat(Math.ceil((16 << 20) / line.length)) + 'The end.', '…', ''],
+  ];
+  for (const [name, text, tail, finalText = text] of heavy) {
+    test(`the overlay keeps drawing frames while it shows ${name}`, async (ctx) => {
+      const s = await ctx.session();
+      const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+      await start(page);
+      await page.locator('.copilot-msg.is-a', { hasText: 'Tell me about yourself.' }).waitFor();
+      await watchFrames(page);
+      await control(ctx, 'answer', { text, chunkChars: 64 << 10, finalText });
+      await waitFor(
+        () => page.evaluate((t) => {
+          const md = [...document.querySelectorAll('.copilot-msg.is-a .copilot-md')].at(-1);
+          if (!md || md.querySelector('.copilot-cursor')) return false;
+          let last = md;
+          while (last.lastChild) last = last.lastChild;
+          return last.textContent.trimEnd().endsWith(t);
+        }, tail),
+        'the whole answer to show',
+        120_000,
+      );
+      const gap = await page.evaluate(() => window.__qvFrameGap);
+      assert(gap < 500, `longest gap between frames: ${Math.round(gap)} ms`);
+      // Still answering input.
+      await page.keyboard.press('Control+l');
+      await page.getByTitle('Pin (⌘L)').waitFor();
+    });
+  }
+  test('links in an answer open in the browser or do nothing, and the session goes on', async (ctx) => {
+    const s = await ctx.session();
+    const page = await ctx.open({ storage: storageOf(s), answers: shellAnswers('local') });
+    const service = await scriptedService(page);
+    const pageUrl = page.url();
+    await page.evaluate(() => {
+      window.__qvSamePage = true;
+    });
+    const text = 'See [docs](https://example.com/docs), <https://auto.example.com>, [mail](mailto:me@example.com), [here](/elsewhere), [there](other.html) and [bad](javascript:alert(1)).';
+    service.chunk(text);
+    service.done(text);
+    const answer = page.locator('.copilot-msg.is-a').last();
+    await answer.locator('a', { hasText: 'docs' }).waitFor();
+    for (const name of ['docs', 'https://auto.example.com', 'mail', 'here', 'there', 'bad']) {
+      await answer.getByText(name, { exact: true }).click();
+    }
+    await waitFor(async () => (await ctx.fakeCalls()).filter((c) => c.window === 'openUrl').length === 3, 'three opened links');
+    assertEqual(
+      (await ctx.fakeCalls()).filter((c) => c.window === 'openUrl').map((c) => c.args[0]),
+      ['https://example.com/docs', 'https://auto.example.com', 'mailto:me@example.com'],
+      'addresses opened in the browser',
+    );
+    assertEqual(page.url(), pageUrl, 'page address');
+    assert(await page.evaluate(() => window.__qvSamePage === true), 'the page was not reloaded');
+    assert(await page.getByTitle('Pause', { exact: true }).isVisible(), 'the session still runs');
+
+    await page.evaluate(() => {
+      window.__QV__.openUrl = (url) => Promise.reject(`open \`${url}\`: Operation not supported`);
+    });
+    await answer.getByText('docs', { exact: true }).click();
+    await page.getByRole('alert').getByText('Could not open https://example.com/docs.').waitFor();
+    assert(!(await page.getByText('Operation not supported').count()), 'no raw shell text');
   });
 }

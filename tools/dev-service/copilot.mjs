@@ -147,6 +147,17 @@ export function createCopilotEndpoint(store, sessionLog, { chunkDelayMs = 40 } =
       for (const ws of sockets) ws.terminate();
       return n;
     },
+    /** Streams a given answer to every live socket in pieces of chunkChars, then ends it with finalText. */
+    answerAll(text, chunkChars, finalText = text) {
+      const responseId = randomBytes(6).toString('hex');
+      for (const ws of sockets) {
+        for (let i = 0; i < text.length; i += chunkChars) {
+          send(ws, { type: AI_RESPONSE_CHUNK, text: text.slice(i, i + chunkChars), response_id: responseId });
+        }
+        send(ws, { type: AI_RESPONSE, text: finalText, response_id: responseId });
+      }
+      return sockets.size;
+    },
     refuseNext(count) {
       refuseCount = count;
     },

@@ -76,6 +76,14 @@ export async function startDevService({
         return sendJson(res, 200, { ok: true });
       case 'drop':
         return sendJson(res, 200, { dropped: copilot.dropAll() });
+      case 'answer':
+        return sendJson(res, 200, {
+          sockets: copilot.answerAll(
+            String(body.text ?? ''),
+            Math.max(1, Number(body.chunkChars ?? 4096)),
+            String(body.finalText ?? body.text ?? ''),
+          ),
+        });
       case 'refuse-connections':
         copilot.refuseNext(Number(body.count ?? 1));
         return sendJson(res, 200, { ok: true });

@@ -1,8 +1,9 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Markdown } from '../../components/Markdown';
 import type { MessageRecord } from './conversation';
 
 const BOTTOM_SLACK_PX = 24;
+const ANSWER_CURSOR = '<span class="copilot-cursor">▍</span>';
 
 interface Props {
   messages: MessageRecord[];
@@ -13,25 +14,51 @@ interface Props {
 export function MessageList({ messages, partialQ, emptyHint }: Props) {
   const listRef = useRef<HTMLDivElement>(null);
   const stickToBottomRef = useRef(true);
+  // Set while a smooth scroll that we started runs towards the end; its scroll events
+  // pass through positions above the end and must not stop the following.
+  const scrollingToEndRef = useRef(false);
+  const lastScrollTopRef = useRef(0);
   const [showJump, setShowJump] = useState(false);
+
+  const scrollToEnd = (list: HTMLDivElement) => {
+    const from = list.scrollTop;
+    list.scrollTop = list.scrollHeight;
+    scrollingToEndRef.current = list.scrollTop !== list.scrollHeight - list.clientHeight;
+    lastScrollTopRef.current = from;
+  };
 
   useLayoutEffect(() => {
     const list = listRef.current;
-    if (list && stickToBottomRef.current) list.scrollTop = list.scrollHeight;
+    if (list && stickToBottomRef.current) scrollToEnd(list);
   }, [messages, partialQ]);
+
+  // Answers are drawn after their messages change (once a frame, and when rendered): follow those too.
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const observer = new MutationObserver(() => {
+      if (stickToBottomRef.current) scrollToEnd(list);
+    });
+    observer.observe(list, { childList: true, subtree: true, characterData: true });
+    return () => observer.disconnect();
+  }, []);
 
   const onListScroll = () => {
     const list = listRef.current;
     if (!list) return;
     const distance = list.scrollHeight - list.scrollTop - list.clientHeight;
     const atBottom = distance < BOTTOM_SLACK_PX;
+    const towardsEnd = scrollingToEndRef.current && list.scrollTop >= lastScrollTopRef.current;
+    lastScrollTopRef.current = list.scrollTop;
+    if (!atBottom && towardsEnd) return;
+    scrollingToEndRef.current = false;
     stickToBottomRef.current = atBottom;
     setShowJump(!atBottom);
   };
 
   const jumpToLatest = () => {
     const list = listRef.current;
-    if (list) list.scrollTo({ top: list.scrollHeight });
+    if (list) scrollToEnd(list);
     stickToBottomRef.current = true;
     setShowJump(false);
   };
@@ -49,11 +76,13 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
             <div key={m.id} className={classes.join(' ')} data-streaming={m.streaming || undefined}>
               <div className={`copilot-msg-body${m.streaming ? ' is-streaming' : ''}`}>
                 {m.role === 'a' ? (
-                  <Markdown className="copilot-md" text={m.text} />
+                  <Markdown className="copilot-md" text={m.text} cursor={m.streaming ? ANSWER_CURSOR : undefined} />
                 ) : (
-                  <span className="copilot-msg-text">{m.text}</span>
+                  <>
+                    <span className="copilot-msg-text">{m.text}</span>
+                    {m.streaming && <span className="copilot-cursor">▍</span>}
+                  </>
                 )}
-                {m.streaming && <span className="copilot-cursor">▍</span>}
               </div>
             </div>
           );

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { appendToA, EMPTY_CONVERSATION, finalizeA, pushMessage, resetConversation } from './conversation';
+import {
+  appendToA,
+  EMPTY_CONVERSATION,
+  finalizeA,
+  MESSAGE_MAX_CHARS,
+  pushMessage,
+  resetConversation,
+} from './conversation';
 
 const texts = (c: { messages: { role: string; text: string; streaming: boolean }[] }) =>
   c.messages.map((m) => [m.role, m.text, m.streaming]);
@@ -42,5 +49,28 @@ describe('conversation', () => {
     expect('response_id' in c.messages[1]).toBe(false);
     expect(resetConversation('seed').messages[0]).toMatchObject({ id: 1, role: 'a', streaming: false });
     expect(resetConversation().messages).toEqual([]);
+  });
+
+  describe('a runaway text keeps its first MESSAGE_MAX_CHARS characters and an ellipsis', () => {
+    const big = 'x'.repeat(MESSAGE_MAX_CHARS + 10);
+    const kept = 'x'.repeat(MESSAGE_MAX_CHARS) + '…';
+    it.each([
+      ['one huge chunk', () => appendToA(EMPTY_CONVERSATION, 'r', big)],
+      ['chunks that add up', () => appendToA(appendToA(EMPTY_CONVERSATION, 'r', big.slice(0, 100)), 'r', big.slice(100))],
+      ['a huge final text', () => finalizeA(appendToA(EMPTY_CONVERSATION, 'r', 'a'), 'r', big)],
+      ['a huge question', () => pushMessage(EMPTY_CONVERSATION, 'q', big)],
+    ])('%s', (_, make) => {
+      expect(make().messages[0].text).toBe(kept);
+    });
+
+    it('ignores chunks once the answer is cut', () => {
+      const c = appendToA(EMPTY_CONVERSATION, 'r', big);
+      expect(appendToA(c, 'r', 'more')).toBe(c);
+    });
+
+    it('does not split a surrogate pair', () => {
+      const text = 'x'.repeat(MESSAGE_MAX_CHARS - 1) + '😀'.repeat(4);
+      expect(appendToA(EMPTY_CONVERSATION, 'r', text).messages[0].text).toBe('x'.repeat(MESSAGE_MAX_CHARS - 1) + '…');
+    });
   });
 });

@@ -16,6 +16,20 @@ export interface Conversation {
 
 export const EMPTY_CONVERSATION: Conversation = { messages: [], lastId: 0 };
 
+/** Longest text a message keeps: the rest of a runaway text is dropped, an ellipsis marks the cut. */
+export const MESSAGE_MAX_CHARS = 1 << 20;
+
+function capped(text: string): string {
+  if (text.length <= MESSAGE_MAX_CHARS) return text;
+  const code = text.charCodeAt(MESSAGE_MAX_CHARS - 1);
+  const end = code >= 0xd800 && code <= 0xdbff ? MESSAGE_MAX_CHARS - 1 : MESSAGE_MAX_CHARS;
+  return `${text.slice(0, end)}…`;
+}
+
+function isCut(text: string): boolean {
+  return text.length > MESSAGE_MAX_CHARS - 1 && text.endsWith('…');
+}
+
 export function pushMessage(
   c: Conversation,
   role: Role,
@@ -25,7 +39,7 @@ export function pushMessage(
   now = Date.now(),
 ): Conversation {
   const id = c.lastId + 1;
-  const record: MessageRecord = { id, role, text, ts: now, streaming };
+  const record: MessageRecord = { id, role, text: capped(text), ts: now, streaming };
   if (responseId !== undefined && responseId !== null && responseId !== '') {
     record.response_id = responseId;
   }
@@ -44,8 +58,10 @@ function findAnswer(messages: MessageRecord[], responseId: unknown): number {
 export function appendToA(c: Conversation, responseId: unknown, chunk: string): Conversation {
   const i = findAnswer(c.messages, responseId);
   if (i < 0) return pushMessage(c, 'a', chunk, true, responseId);
+  const m = c.messages[i];
+  if (m.streaming && isCut(m.text)) return c;
   const messages = c.messages.slice();
-  messages[i] = { ...messages[i], text: messages[i].text + chunk, streaming: true };
+  messages[i] = { ...m, text: isCut(m.text) ? m.text : capped(m.text + chunk), streaming: true };
   return { ...c, messages };
 }
 
@@ -54,7 +70,7 @@ export function finalizeA(c: Conversation, responseId: unknown, text: string): C
   const i = findAnswer(c.messages, responseId);
   if (i < 0) return c;
   const messages = c.messages.slice();
-  messages[i] = { ...messages[i], text: text !== '' ? text : messages[i].text, streaming: false };
+  messages[i] = { ...messages[i], text: text !== '' ? capped(text) : messages[i].text, streaming: false };
   return { ...c, messages };
 }
 

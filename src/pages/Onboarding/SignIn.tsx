@@ -5,7 +5,9 @@ import { isAppleSignInSupported, loginWithApple } from '../../utils/appleSignIn'
 import { loadConfig } from '../../utils/config';
 import { FORGOT_PASSWORD_URL, REGISTER_URL, WEB_BASE } from '../../utils/endpoints';
 import { isGoogleConfigured, loginWithGoogle } from '../../utils/googleOAuth';
-import { errorText, openUrl } from '../../utils/shell';
+import { fillPlaceholders } from '../../utils/i18n';
+import { LINK_OPEN_FAILED, openLink } from '../../utils/links';
+import { errorText } from '../../utils/shell';
 import { Logo } from './Logo';
 import { isAppleCancel, isGoogleCancel, storeSignIn } from './storeSignIn';
 
@@ -93,7 +95,9 @@ export function SignIn({ onSignedIn }: { onSignedIn: () => void }) {
   };
 
   const open = (url: string) => {
-    openUrl(url).catch((err: unknown) => setError(errorText(err)));
+    void openLink(url).then((opened) => {
+      if (!opened) setError(fillPlaceholders(LINK_OPEN_FAILED, { address: url }));
+    });
   };
 
   const websiteHost = (() => {

@@ -2,7 +2,8 @@ import { useEffect, useState, type MouseEvent, type ReactNode } from 'react';
 import { useI18n } from '../../components/I18nProvider';
 import { PRODUCTION_WEB_BASE } from '../../utils/buildSettings';
 import { API_BASE, DIST_CHANNEL, IS_APP_STORE, IS_DEV } from '../../utils/endpoints';
-import { app, openUrl } from '../../utils/shell';
+import { LINK_OPEN_FAILED, openLink } from '../../utils/links';
+import { app } from '../../utils/shell';
 
 export const SUPPORT_EMAIL = 'support@quorvenith.com';
 
@@ -15,10 +16,11 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-function WebLink({ href, children }: { href: string; children: ReactNode }) {
+/** A link that opens in the browser; the page itself never follows it. */
+function ExternalLink({ href, onOpen, children }: { href: string; onOpen: (href: string) => void; children: ReactNode }) {
   const open = (e: MouseEvent) => {
     e.preventDefault();
-    openUrl(href).catch(() => undefined);
+    onOpen(href);
   };
   return (
     <a href={href} onClick={open}>
@@ -30,6 +32,7 @@ function WebLink({ href, children }: { href: string; children: ReactNode }) {
 export function AboutTab() {
   const { t } = useI18n();
   const [version, setVersion] = useState('');
+  const [linkFailure, setLinkFailure] = useState('');
 
   useEffect(() => {
     let live = true;
@@ -44,6 +47,13 @@ export function AboutTab() {
     };
   }, []);
 
+  const openExternal = (href: string) => {
+    setLinkFailure('');
+    void openLink(href).then((opened) => {
+      if (!opened) setLinkFailure(t(LINK_OPEN_FAILED, { address: href }));
+    });
+  };
+
   const website = PRODUCTION_WEB_BASE;
   const domain = new URL(website).host;
 
@@ -54,17 +64,30 @@ export function AboutTab() {
       <Row label={t('Edition')}>{t(IS_APP_STORE ? 'Mac App Store Edition' : 'Direct Download Edition')}</Row>
       <Row label={t('Version')}>{version}</Row>
       <Row label={t('Website')}>
-        <WebLink href={website}>{domain}</WebLink>
+        <ExternalLink href={website} onOpen={openExternal}>
+          {domain}
+        </ExternalLink>
       </Row>
       <Row label={t('Support')}>
-        <a href={`mailto:${SUPPORT_EMAIL}`}>{SUPPORT_EMAIL}</a>
+        <ExternalLink href={`mailto:${SUPPORT_EMAIL}`} onOpen={openExternal}>
+          {SUPPORT_EMAIL}
+        </ExternalLink>
       </Row>
       <Row label={t('Privacy')}>
-        <WebLink href={`${website}/privacy.html`}>{t('Privacy Policy')}</WebLink>
+        <ExternalLink href={`${website}/privacy.html`} onOpen={openExternal}>
+          {t('Privacy Policy')}
+        </ExternalLink>
       </Row>
       <Row label={t('Terms')}>
-        <WebLink href={`${website}/terms.html`}>{t('Terms of Service')}</WebLink>
+        <ExternalLink href={`${website}/terms.html`} onOpen={openExternal}>
+          {t('Terms of Service')}
+        </ExternalLink>
       </Row>
+      {linkFailure !== '' && (
+        <p className="qv-link-failure" role="alert">
+          {linkFailure}
+        </p>
+      )}
       {IS_DEV && (
         <>
           <Row label="Backend">

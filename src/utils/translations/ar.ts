@@ -134,5 +134,6 @@ export const ar: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "سيؤدي هذا إلى حذف حسابك في Quorvenith وجميع البيانات التي نحتفظ بها له نهائيًا. لا يمكن التراجع عن ذلك.",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "على Linux لا يمكن إخفاء النافذة العائمة عن مشاركة الشاشة أو تسجيلها: أي برنامج يلتقط شاشتك سيُظهرها.",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "تُبقي النماذج على الجهاز الصوتَ على حاسوبك وتقلل التأخير. تُستخدم السحابة تلقائيًا عندما لا يتوفر نموذج على الجهاز.",
+    "Could not open {address}.": "تعذّر فتح {address}.",
   },
 };

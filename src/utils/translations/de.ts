@@ -134,5 +134,6 @@ export const de: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Dadurch werden dein Quorvenith-Konto und alle dazu gespeicherten Daten dauerhaft gelöscht. Dies kann nicht rückgängig gemacht werden.",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "Unter Linux kann das Overlay nicht vor Bildschirmfreigabe oder Aufzeichnung verborgen werden: Alles, was deinen Bildschirm aufnimmt, zeigt es.",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "Modelle auf dem Gerät behalten den Ton auf deinem Computer und verringern die Latenz. Ist kein Modell auf dem Gerät verfügbar, wird automatisch die Cloud genutzt.",
+    "Could not open {address}.": "{address} konnte nicht geöffnet werden.",
   },
 };

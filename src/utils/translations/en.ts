@@ -142,6 +142,7 @@ const SETTINGS_KEYS = [
   "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.",
   "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.",
   "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.",
+  "Could not open {address}.",
 ];
 
 const identity = (keys: string[]) => Object.fromEntries(keys.map((k) => [k, k]));

@@ -134,5 +134,6 @@ export const es: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Esto elimina de forma permanente tu cuenta de Quorvenith y todos los datos que guardamos de ella. No se puede deshacer.",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "En Linux, la ventana superpuesta no se puede ocultar al compartir o grabar la pantalla: cualquier cosa que capture tu pantalla la mostrará.",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "Los modelos en el dispositivo mantienen el audio en tu ordenador y reducen la latencia. Se usa la nube automáticamente cuando no hay un modelo en el dispositivo.",
+    "Could not open {address}.": "No se pudo abrir {address}.",
   },
 };

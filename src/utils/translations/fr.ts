@@ -134,5 +134,6 @@ export const fr: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Cette action supprime définitivement votre compte Quorvenith et toutes les données que nous conservons à son sujet. Elle est irréversible.",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "Sous Linux, la fenêtre superposée ne peut pas être masquée du partage ou de l'enregistrement d'écran : tout ce qui capture votre écran l'affiche.",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "Les modèles locaux gardent l'audio sur votre ordinateur et réduisent la latence. Le cloud est utilisé automatiquement quand aucun modèle local n'est disponible.",
+    "Could not open {address}.": "Impossible d'ouvrir {address}.",
   },
 };

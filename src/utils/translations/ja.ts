@@ -134,5 +134,6 @@ export const ja: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Quorvenith アカウントと、それに関して保持しているすべてのデータが完全に削除されます。この操作は元に戻せません。",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "Linux ではオーバーレイを画面共有や録画から隠すことはできません。画面をキャプチャするものにはすべて表示されます。",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "端末内モデルは音声をコンピューター内に留め、遅延を減らします。端末内モデルが使えない場合は自動的にクラウドが使われます。",
+    "Could not open {address}.": "{address} を開けませんでした。",
   },
 };

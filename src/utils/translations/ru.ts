@@ -142,5 +142,6 @@ export const ru: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Ваша учётная запись Quorvenith и все связанные с ней данные будут удалены без возможности восстановления. Это действие нельзя отменить.",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "В Linux оверлей нельзя скрыть от демонстрации экрана или записи: всё, что захватывает экран, покажет его.",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "Локальные модели оставляют звук на вашем компьютере и уменьшают задержку. Если локальной модели нет, автоматически используется облако.",
+    "Could not open {address}.": "Не удалось открыть {address}.",
   },
 };

@@ -142,5 +142,6 @@ export const vi: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "Thao tác này xóa vĩnh viễn tài khoản Quorvenith của bạn và mọi dữ liệu chúng tôi lưu cho tài khoản đó. Không thể hoàn tác.",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "Trên Linux, cửa sổ nổi không thể ẩn khỏi chia sẻ hoặc ghi màn hình: mọi thứ chụp màn hình của bạn đều hiển thị nó.",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "Mô hình trên thiết bị giữ âm thanh trên máy tính của bạn và giảm độ trễ. Đám mây được dùng tự động khi không có mô hình trên thiết bị.",
+    "Could not open {address}.": "Không thể mở {address}.",
   },
 };

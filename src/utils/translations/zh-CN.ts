@@ -141,5 +141,6 @@ export const zhCN: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "这将永久删除你的 Quorvenith 账户及我们为其保存的所有数据。此操作无法撤销。",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "在 Linux 上，悬浮窗无法对屏幕共享或录制隐藏：任何捕获屏幕的程序都会显示它。",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "设备端模型让音频保留在您的电脑上并降低延迟。设备端模型不可用时会自动使用云端。",
+    "Could not open {address}.": "无法打开 {address}。",
   },
 };

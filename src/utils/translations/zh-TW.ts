@@ -123,5 +123,6 @@ export const zhTW: LanguageTables = {
     "This permanently deletes your Quorvenith account and all data we hold for it. This cannot be undone.": "這將永久刪除你的 Quorvenith 帳戶及我們為其保存的所有資料。此操作無法復原。",
     "On Linux the overlay cannot be hidden from screen sharing or recording: anything that captures your screen shows it.": "在 Linux 上，懸浮視窗無法對螢幕分享或錄製隱藏：任何擷取螢幕的程式都會顯示它。",
     "On-device models keep audio on your computer and reduce latency. Cloud is used automatically when an on-device model isn't available.": "裝置端模型讓音訊保留在您的電腦上並降低延遲。裝置端模型無法使用時會自動使用雲端。",
+    "Could not open {address}.": "無法開啟 {address}。",
   },
 };
