@@ -58,8 +58,11 @@ class WorkerRenderer {
 
 let shared: WorkerRenderer | null = null;
 
-/** Whether Markdown is rendered off the page's event thread (not where workers are missing). */
-export const RENDERS_OFF_THREAD = typeof Worker !== 'undefined';
+/**
+ * Whether Markdown is rendered off the page's event thread. Built pages always are, so the
+ * renderer itself stays out of the page's script; only tests without workers render in place.
+ */
+export const RENDERS_OFF_THREAD = import.meta.env.MODE !== 'test' || typeof Worker !== 'undefined';
 
 /** The HTML of a Markdown text, or null when rendering it took too long. */
 export function renderMarkdownOffThread(text: string): Promise<string | null> {

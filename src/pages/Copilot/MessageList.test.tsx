@@ -23,7 +23,12 @@ describe('streaming answer', () => {
     const last = [...container.querySelectorAll(`.copilot-md ${block}`)].at(-1);
     expect(last).toBeDefined();
     expect(last!.contains(cursor[0])).toBe(true);
-    expect(last!.textContent!.trimEnd()).toBe(`${content}▍`);
+    expect(last!.textContent!.trimEnd()).toBe(content);
+    // Nothing of the block but white space comes after the cursor.
+    const after = document.createRange();
+    after.setStartAfter(cursor[0]);
+    after.setEnd(last!, last!.childNodes.length);
+    expect(after.toString().trim()).toBe('');
   });
 
   it('puts the cursor after a link that ends the answer, not inside it', () => {

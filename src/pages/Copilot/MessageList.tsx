@@ -3,7 +3,8 @@ import { Markdown } from '../../components/Markdown';
 import type { MessageRecord } from './conversation';
 
 const BOTTOM_SLACK_PX = 24;
-const ANSWER_CURSOR = '<span class="copilot-cursor">▍</span>';
+// A drawn box, not a glyph: a glyph's anti-aliased edge can outlive it on a transparent window.
+const ANSWER_CURSOR = '<span class="copilot-cursor is-box" aria-hidden="true"></span>';
 
 interface Props {
   messages: MessageRecord[];
@@ -80,7 +81,7 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
                 ) : (
                   <>
                     <span className="copilot-msg-text">{m.text}</span>
-                    {m.streaming && <span className="copilot-cursor">▍</span>}
+                    {m.streaming && <span className="copilot-cursor is-box" aria-hidden="true" />}
                   </>
                 )}
               </div>
