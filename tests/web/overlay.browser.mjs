@@ -497,7 +497,7 @@ export function registerOverlayTests({ test }) {
       assert(gap < 500, `longest gap between frames: ${Math.round(gap)} ms`);
       // Still answering input.
       await page.keyboard.press('Control+l');
-      await page.getByTitle('Pin (⌘L)').waitFor();
+      await page.getByTitle('Pin (Ctrl+L)').waitFor();
     });
   }
   test('links in an answer open in the browser or do nothing, and the session goes on', async (ctx) => {

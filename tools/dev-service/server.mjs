@@ -4,7 +4,7 @@ import { homedir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createCopilotEndpoint } from './copilot.mjs';
-import { BodyTooLarge, MAX_JSON_BYTES, parseJson, readBody, refuse, sendJson, sendText } from './http.mjs';
+import { BodyTooLarge, parseJson, readBody, refuse, sendJson, sendText } from './http.mjs';
 import { createManifest } from './manifest.mjs';
 import { createRestRoutes } from './rest.mjs';
 import { createStore } from './store.mjs';
@@ -57,6 +57,7 @@ export async function startDevService({
   const rest = createRestRoutes(store);
   const copilot = createCopilotEndpoint(store, sessions, { chunkDelayMs });
   const manifest = createManifest({ version: manifestVersion });
+  const MAX_CONTROL_BYTES = 64 << 20;
   // Planned refusals for tests: method + path -> { status, body, contentType }.
   const failures = new Map();
 
@@ -66,7 +67,8 @@ export async function startDevService({
       return sendJson(res, 200, { requests: requests.entries, sessions });
     }
     if (req.method !== 'POST') return sendText(res, 405, 'Method Not Allowed');
-    const parsed = parseJson(await readBody(req, MAX_JSON_BYTES));
+    // Tests script answers of many MiB through here.
+    const parsed = parseJson(await readBody(req, MAX_CONTROL_BYTES));
     const body = parsed.ok && parsed.value ? parsed.value : {};
     switch (name) {
       case 'reset':
