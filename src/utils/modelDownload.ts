@@ -4,7 +4,9 @@ import { errorText } from './shell';
 /** The command's error text, followed by the reason of the model's "error" progress event when it adds one. */
 export function downloadFailureText(answer: string, eventMessage: string): string {
   if (!eventMessage || answer.includes(eventMessage)) return answer;
-  return answer ? `${answer}: ${eventMessage}` : eventMessage;
+  // The event usually names the whole chain, which starts with the answer.
+  if (!answer || eventMessage.startsWith(`${answer}: `)) return eventMessage;
+  return `${answer}: ${eventMessage}`;
 }
 
 /**

@@ -151,11 +151,17 @@ Result<void> fetch_silero_vad(platform::App& app) {
   return {};
 }
 
+// Sends the "error" event with the whole chain of causes and answers the error.
+Error reported(platform::App& app, std::string_view key, std::uint64_t received, std::uint64_t total, Error error) {
+  emit_progress(app, key, received, total, "error", error.full());
+  return error;
+}
+
 // Streams the archive to `archive`; answers the byte counts for the later events.
 Result<ProgressThrottle> fetch_archive(platform::App& app, const std::string& key, const std::string& url,
                                        const fs::path& archive) {
   auto client = HttpClient::make(kArchiveTimeout);
-  if (!client) return std::move(client).error().context("build HTTP client");
+  if (!client) return reported(app, key, 0, 0, std::move(client).error().context("build HTTP client"));
 
   long status = 0;
   ProgressThrottle progress(0);
@@ -178,7 +184,7 @@ Result<ProgressThrottle> fetch_archive(platform::App& app, const std::string& ke
           emit_progress(app, key, progress.received(), progress.total(), "downloading");
         return {};
       });
-  if (!fetched) return std::move(fetched).error();
+  if (!fetched) return reported(app, key, progress.received(), progress.total(), std::move(fetched).error());
   if (!is_success(status)) {
     const std::string text = status_text(status);
     emit_progress(app, key, 0, 0, "error", fmt::format("HTTP {}", text));
@@ -249,9 +255,10 @@ Result<void> download_model(platform::App& app, std::string_view language) {
   }
 
   const fs::path store = dir->parent_path();
-  if (store.empty()) return Error("model_path has no parent");
+  if (store.empty()) return reported(app, *key, 0, 0, Error("model_path has no parent"));
   if (auto made = run_blocking_flat(app, [&] { return make_dirs(store); }); !made)
-    return std::move(made).context(fmt::format("create parent dir {}", store.string()));
+    return reported(app, *key, 0, 0,
+                    std::move(made).error().context(fmt::format("create parent dir {}", store.string())));
 
   const std::string name = dir->filename().string();
   const std::string url = fmt::format("{}/{}.tar.bz2", model_base_url(), name);
@@ -276,10 +283,8 @@ Result<void> download_model(platform::App& app, std::string_view language) {
     emit_progress(app, *key, received, total, "error", text);
     return Error(fmt::format("extract task join error: {}", text));
   }
-  if (auto& unpacked = extracted.value(); !unpacked) {
-    emit_progress(app, *key, received, total, "error", unpacked.error().full());
-    return std::move(unpacked).error();
-  }
+  if (auto& unpacked = extracted.value(); !unpacked)
+    return reported(app, *key, received, total, std::move(unpacked).error());
   emit_progress(app, *key, received, total, "done");
   logger()->info("[asr.download] {} extracted to {}", *key, store.string());
   return {};

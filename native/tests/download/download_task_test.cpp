@@ -190,24 +190,28 @@ TEST(DownloadTask, StatusOutsideSuccessEmitsErrorAndCreatesNoArchive) {
   EXPECT_FALSE(fs::exists(rig.archive_file()));
 }
 
-TEST(DownloadTask, UnreachableServerFailsWithGetAndNoEvent) {
+TEST(DownloadTask, UnreachableServerFailsWithGetAndOneErrorEvent) {
   Rig rig;
   ClosedPort closed;
   const std::string base = "http://127.0.0.1:" + std::to_string(closed.port());
   ::setenv(asr::kModelBaseEnv, base.c_str(), 1);
   auto answer = rig.download();
   EXPECT_EQ(error_text(answer), "GET " + base + kArchivePath);
-  EXPECT_TRUE(rig.events().empty());
+  EXPECT_EQ(rig.stages(), (std::vector<std::string>{"error"}));
   EXPECT_FALSE(fs::exists(rig.archive_file()));
 }
 
-TEST(DownloadTask, BodyCutShortFailsWithoutErrorEventAndKeepsThePartialArchive) {
+TEST(DownloadTask, BodyCutShortEndsWithOneErrorEventAndKeepsThePartialArchive) {
   Rig rig;
   const std::string archive = model_archive(noise(200'000));
   rig.server_.route(kArchivePath, Route{.body = archive, .cut_after = archive.size() / 2});
   auto answer = rig.download();
   EXPECT_EQ(error_text(answer), "read body chunk");
-  for (const auto& stage : rig.stages()) EXPECT_EQ(stage, "downloading");
+  auto stages = rig.stages();
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.back(), "error");
+  stages.pop_back();
+  for (const auto& stage : stages) EXPECT_EQ(stage, "downloading");
   ASSERT_TRUE(fs::exists(rig.archive_file()));
   EXPECT_EQ(fs::file_size(rig.archive_file()), archive.size() / 2);
   EXPECT_FALSE(rig.installed());
@@ -366,13 +370,13 @@ TEST(DownloadTask, FailuresAreLoggedWithTheirCause) {
   };
   const std::vector<Case> cases = {
       {"server unreachable", [&](Rig&) { ::setenv(asr::kModelBaseEnv, closed_base.c_str(), 1); },
-       [&](const Rig&) { return "GET " + closed_base + kArchivePath; }, "Couldn't connect to server", false},
+       [&](const Rig&) { return "GET " + closed_base + kArchivePath; }, "Couldn't connect to server", true},
       {"body cut short",
        [](Rig& rig) {
          const std::string archive = model_archive(noise(200'000));
          rig.server_.route(kArchivePath, Route{.body = archive, .cut_after = archive.size() / 2});
        },
-       [](const Rig&) { return std::string("read body chunk"); }, "transfer closed", false},
+       [](const Rig&) { return std::string("read body chunk"); }, "transfer closed", true},
       {"hostile archive",
        [](Rig& rig) {
          rig.server_.route(kArchivePath,
@@ -408,6 +412,59 @@ TEST(DownloadTask, FailuresAreLoggedWithTheirCause) {
     if (has_error && !c.cause.empty()) {
       EXPECT_EQ(events.back()["message"], logged) << c.what;
     }
+  }
+}
+
+TEST(DownloadTask, EveryFailedRunSendsOneErrorEventNamingItsCause) {
+  ClosedPort closed;
+  const std::string closed_base = "http://127.0.0.1:" + std::to_string(closed.port());
+  const std::string cut_archive = model_archive(noise(200'000));
+  const std::uint64_t cut_total = cut_archive.size();
+  const std::uint64_t cut_sent = cut_total / 2;
+  struct Case {
+    std::string what;
+    std::function<void(Rig&)> arrange;
+    std::function<std::string(const Rig&)> answer;
+    std::string cause;  // in the event's message after "{answer}: "
+    std::uint64_t received, total;
+  };
+  const std::vector<Case> cases = {
+      {"server unreachable", [&](Rig&) { ::setenv(asr::kModelBaseEnv, closed_base.c_str(), 1); },
+       [&](const Rig&) { return "GET " + closed_base + kArchivePath; }, "Couldn't connect to server", 0, 0},
+      {"body cut short",
+       [&](Rig& rig) { rig.server_.route(kArchivePath, Route{.body = cut_archive, .cut_after = cut_sent}); },
+       [](const Rig&) { return std::string("read body chunk"); }, "transfer closed", cut_sent, cut_total},
+      {"archive file cannot be created",
+       [&](Rig& rig) {
+         fs::create_directories(rig.archive_file());
+         rig.server_.route(kArchivePath, Route{.body = cut_archive});
+       },
+       [](const Rig& rig) { return "create " + rig.archive_file().string(); }, "Is a directory", 0, cut_total},
+      {"store cannot be created",
+       [](Rig& rig) {
+         write_file(rig.store(), "a file where the store belongs");
+         rig.server_.route(kArchivePath, Route{.body = model_archive()});
+       },
+       [](const Rig& rig) { return "create parent dir " + rig.store().string(); }, "Not a directory", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    c.arrange(rig);
+    auto answer = rig.download();
+    const std::string outer = c.answer(rig);
+    EXPECT_EQ(error_text(answer), outer) << c.what;
+
+    const auto events = rig.events();
+    ASSERT_FALSE(events.empty()) << c.what;
+    const auto stages = rig.stages();
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "error"), 1) << c.what;
+    Json error = events.back();
+    ASSERT_EQ(error["stage"], "error") << c.what;
+    const std::string message = error["message"].is_string() ? error["message"].get<std::string>() : "";
+    EXPECT_TRUE(message.starts_with(outer + ": ") && message.size() > outer.size() + 2) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.cause, outer.size()), std::string::npos) << c.what << ": " << message;
+    error["message"] = nullptr;
+    EXPECT_EQ(error, event(c.received, c.total, "error")) << c.what;
   }
 }
 
