@@ -5,10 +5,11 @@ Starts a private Xvfb display with openbox and xcompmgr, a private PulseAudio se
 default sink is a null sink, the dev service and the application (built with a page pointed
 at that service). Then: sign in, onboarding, the interviewer-mode wizard, Start on the cloud
 path and on the local path (fixture models in the model store) while espeak-ng speech plays
-into the null sink, Pause, and the screenshot shortcut (first with the region selector
-missing from PATH, then with it). Pages are read and clicked through
-the application's test eval hook (QUORVENITH_TEST_EVAL_DIR); text is typed and the shortcut
-pressed with xdotool. Every process started here is stopped and waited for.
+into the null sink, Pause, the screenshot shortcut (first with the region selector
+missing from PATH, then with it), and a candidate-mode session on the cloud path whose speech
+plays into the microphone (a second null sink's monitor remapped as the default source).
+Pages are read and clicked through the application's test eval hook (QUORVENITH_TEST_EVAL_DIR);
+text is typed and the shortcut pressed with xdotool. Every process started here is stopped and waited for.
 """
 import argparse
 import ctypes
@@ -28,6 +29,9 @@ from pathlib import Path
 MODEL_DIR = "sherpa-onnx-nemo-parakeet_tdt_ctc_110m-en-36000-int8"
 JOB_TITLE = "Staff Engineer"
 SINK = "e2e_out"
+MIC_FEED = "e2e_mic_feed"
+MIC = "e2e_mic"
+BACKEND_CANDIDATE = 2
 PHRASE = "please tell me about the last project you led and what you learned from it"
 
 # Page helpers, put before every script run in a page.
@@ -230,6 +234,12 @@ def start_pulse(procs, work, env):
                                f"--log-target=file:{work}/pulse.log"], env=env)
     wait_for("PulseAudio", lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0, 15)
     subprocess.run(["pactl", "set-default-sink", SINK], env=env, check=True, capture_output=True)
+    # The microphone: what plays into the feed sink is heard on its monitor, remapped as a real source.
+    for command in (["load-module", "module-null-sink", f"sink_name={MIC_FEED}", "rate=48000", "channels=1"],
+                    ["load-module", "module-remap-source", f"source_name={MIC}", f"master={MIC_FEED}.monitor",
+                     f"source_properties=device.description={MIC}"],
+                    ["set-default-source", MIC]):
+        subprocess.run(["pactl", *command], env=env, check=True, capture_output=True)
 
 
 def install_models(data_dir, fixtures, silero):
@@ -240,9 +250,9 @@ def install_models(data_dir, fixtures, silero):
     shutil.copy(silero, store / "silero_vad.onnx")
 
 
-def play_speech(wav, env):
-    """Plays the phrase into the null sink; the silence after it ends the speech segment."""
-    subprocess.run(["paplay", "-d", SINK, str(wav)], env=env, check=True)
+def play_speech(wav, env, device=SINK):
+    """Plays the phrase into a null sink; the silence after it ends the speech segment."""
+    subprocess.run(["paplay", "-d", device, str(wav)], env=env, check=True)
 
 
 def sign_in_and_onboard(app, env):
@@ -413,6 +423,37 @@ def screenshot_shortcut(app, service):
     print(f"shortcut: the overlay took a screenshot and showed its analysis ({len(analyzed)} request)")
 
 
+def candidate_session(app, service, wav, env):
+    """Candidate mode captures the microphone: speech played into its feed alone is answered."""
+    app.wait_page("main", "the home page", "return click('Candidate mode');")
+    app.wait_page("main", "the job step", """
+      const input = field('Job title *');
+      if (!input) return false;
+      input.focus();
+      return document.activeElement === input;""")
+    xdotool("type", "--delay", "15", JOB_TITLE)
+    app.wait_page("main", "the typed job title", f"return field('Job title *').value === {json.dumps(JOB_TITLE)};", 10)
+    app.wait_page("main", "the job step's Continue", "return click('Continue');")
+    app.wait_page("main", "the resume step", "return !!field('...or paste resume text') && click('Continue');")
+    app.wait_page("main", "the ready step", "return click('Start interview');")
+    app.wait_page("main", "the home page again", "return !!button('Candidate mode');", 30)
+
+    sessions_before = len(service.sessions())
+    mark = app.log_mark()
+    start_in_overlay(app, "cloud")
+    app.wait_log(rf'\[audio\.mic\] device=Some\("{MIC}"\)', since=mark, timeout=15)
+    wait_for("the live session at the service", lambda: len(service.sessions()) > sessions_before, 15)
+    session = service.sessions()[sessions_before]
+    config = next((m for m in session["messages"] if m.get("type") == "config"), None)
+    if not config or config.get("interview_type") != BACKEND_CANDIDATE:
+        raise Failure(f"the live session is not a candidate session: {config!r}")
+    watch_streaming(app)
+    play_speech(wav, env, MIC_FEED)
+    question = wait_answer(app, r"Can you walk me through a project you are proud of\? \(\d+\.\d s of speech\)")
+    pause(app)
+    print(f"candidate mode: the microphone's speech was answered: '{question}'")
+
+
 def run(args, procs, work):
     if not port_is_free(args.port):
         raise Failure(f"port {args.port} (built into the end-to-end page) is in use")
@@ -472,6 +513,7 @@ def run(args, procs, work):
         local_path(app, service, wav, env)
         screenshot_selector_missing(app, service, tools)
         screenshot_shortcut(app, service)
+        candidate_session(app, service, wav, env)
     except Failure:
         print("---- application log ----\n" + app.log()[-6000:], file=sys.stderr)
         print("---- service log ----\n" + (work / "service.log").read_text()[-2000:], file=sys.stderr)
