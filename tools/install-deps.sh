@@ -21,9 +21,12 @@ APT_PACKAGES=(
   nodejs npm
 )
 
+# One query for all packages: a re-run with everything present stays quick.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }' || true)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
 # Node and npm may come from outside Debian on some machines.
 if command -v node >/dev/null && command -v npm >/dev/null; then
