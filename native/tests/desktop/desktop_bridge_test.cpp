@@ -49,10 +49,6 @@ std::vector<std::string> opened() {
   return lines;
 }
 
-PageJson page_json(const std::string& label, const std::string& body) {
-  auto text = page(label, body);
-  return text.empty() ? PageJson() : PageJson::parse(text);
-}
 
 // Sends `args` as the text of the message's arguments, whatever the page's JSON could build.
 std::string invoke_raw_args(const std::string& args_expression) {

@@ -19,16 +19,7 @@ namespace {
 using PageJson = nlohmann::json;
 namespace fs = std::filesystem;
 
-PageJson page_json(const std::string& label, const std::string& body) {
-  auto text = page(label, body);
-  return text.empty() ? PageJson() : PageJson::parse(text);
-}
 
-std::string settle(const std::string& expression) {
-  return "return (" + expression +
-         ").then(function (v) { return {ok: true, value: v === undefined ? null : v}; },"
-         " function (e) { return {ok: false, error: e}; });";
-}
 
 TEST(DesktopTasks, ThrowingBodiesAnswerTheirMessageAsText) {
   struct Case {

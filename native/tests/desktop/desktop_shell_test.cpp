@@ -14,17 +14,7 @@ namespace {
 // Unordered: the page decides the order of keys.
 using PageJson = nlohmann::json;
 
-PageJson page_json(const std::string& label, const std::string& body) {
-  auto text = page(label, body);
-  return text.empty() ? PageJson() : PageJson::parse(text);
-}
 
-// Settles a promise-returning expression into {ok, value|error}.
-std::string settle(const std::string& expression) {
-  return "return (" + expression +
-         ").then(function (v) { return {ok: true, value: v === undefined ? null : v}; },"
-         " function (e) { return {ok: false, error: e}; });";
-}
 
 WindowConfig window_config(std::string label) {
   WindowConfig c;

@@ -154,4 +154,15 @@ std::string page(const std::string& label, const std::string& body) {
   return run_in_page(*window, body);
 }
 
+nlohmann::json page_json(const std::string& label, const std::string& body) {
+  auto text = page(label, body);
+  return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+}
+
+std::string settle(const std::string& expression) {
+  return "return (" + expression +
+         ").then(function (v) { return {ok: true, value: v === undefined ? null : v}; },"
+         " function (e) { return {ok: false, error: e}; });";
+}
+
 }  // namespace qv::platform::desktop::testing

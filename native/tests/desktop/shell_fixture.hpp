@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/desktop/desktop_app_impl.hpp"
 
 namespace qv::platform::desktop::testing {
@@ -47,6 +49,12 @@ bool pump_until(const std::function<bool()>& done,
 // Runs `body` as an async function in the page of `label` once its bridge exists; answers the
 // awaited result as JSON text ("" when the script failed).
 std::string page(const std::string& label, const std::string& body);
+
+// page() parsed: null when the script failed.
+nlohmann::json page_json(const std::string& label, const std::string& body);
+
+// A function body that settles the promise `expression` into {ok, value} or {ok: false, error}.
+std::string settle(const std::string& expression);
 
 // A window of the app whose page has loaded and defined the bridge.
 std::shared_ptr<DesktopWindow> ready_window(const std::string& label);
