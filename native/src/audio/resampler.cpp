@@ -187,11 +187,12 @@ Result<SincResampler> SincResampler::create(double ratio, double max_ratio_relat
   // The kernel at u / factor - len / 2 input frames, u = 0..points.
   std::vector<double> table(points + 1);
   double sum = 0;
-  for (std::size_t u = 0; u <= points; ++u) {
+  // The kernel is even about its centre: compute one half and mirror it.
+  for (std::size_t u = 0; u <= points / 2; ++u) {
     const double t = static_cast<double>(u) / factor - static_cast<double>(len) / 2;
-    table[u] = cutoff * sinc(cutoff * t) * window(static_cast<double>(u) / points);
-    if (u < points) sum += table[u];
+    table[u] = table[points - u] = cutoff * sinc(cutoff * t) * window(static_cast<double>(u) / points);
   }
+  for (std::size_t u = 0; u < points; ++u) sum += table[u];
   // Unity gain at DC: each phase's taps add up to one on average.
   const double scale = static_cast<double>(factor) / sum;
   r.phases_.resize((factor + 1) * len);
