@@ -57,7 +57,8 @@ export function registerFoundationTests({ test }) {
     const width = page.viewportSize().width;
     assert(box.x >= 0 && box.x + box.width <= width, `menu ${box.x}..${box.x + box.width} inside 0..${width}`);
     const button = await page.locator('.qv-language-button').boundingBox();
-    assertEqual(Math.round(box.x), Math.round(button.x), 'menu aligned to the button\'s inline end');
+    // Within a pixel: both edges may fall on half pixels.
+    assert(Math.abs(box.x - button.x) <= 1, `menu aligned to the button's inline end: ${box.x} vs ${button.x}`);
 
     await page.getByRole('menuitemradio', { name: /English/ }).click();
     await page.getByRole('button', { name: 'App language' }).waitFor();
