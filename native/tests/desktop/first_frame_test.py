@@ -18,7 +18,7 @@ from pathlib import Path
 from app_windows_test import App, Failure, become_subreaper, wait_for
 
 TITLE = b"Quorvenith"
-# Frames grabbed after the page has rendered at the window's size; the last one is the page.
+# Unchanged frames in a row, once the page has drawn at the window's size: the last one is the page.
 SETTLE_FRAMES = 30
 
 
@@ -60,7 +60,6 @@ x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.
 x11.XGetPixel.restype = ctypes.c_ulong
 x11.XGetPixel.argtypes = [ctypes.POINTER(XImage), ctypes.c_int, ctypes.c_int]
 x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
-x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 # A window may go away between finding and grabbing it: X errors are not fatal here.
 ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
@@ -105,7 +104,7 @@ class Screen:
         return found
 
     def frame(self, window):
-        """(width, height, edge pixels) of what the window shows; None while it is not viewable."""
+        """(width, height, edge pixels, depth) of what the window shows; None while it is not viewable."""
         attrs = XWindowAttributes()
         if not x11.XGetWindowAttributes(self.display, window, ctypes.byref(attrs)) or attrs.map_state != IS_VIEWABLE:
             return None
@@ -113,17 +112,29 @@ class Screen:
         if not image:
             return None
         w, h = image.contents.width, image.contents.height
-        # The page's edges below a menu bar: the lower corners, the middle of the bottom and of the sides.
-        points = [(1, h - 2), (w - 2, h - 2), (w // 2, h - 2), (1, h // 2), (w - 2, h // 2)]
+        # Along the page's edges, below a menu bar and inside the overlay's transparent margin.
+        points = [(20, h - 20), (w - 20, h - 20), (w // 2, h - 20), (20, h // 2), (w - 20, h // 2)]
         corners = tuple(x11.XGetPixel(image, x, y) for x, y in points)
         x11.XDestroyImage(image)
-        return w, h, corners
+        return w, h, corners, attrs.depth
 
 
-# Answers [innerWidth, innerHeight, theme] once the page has rendered and is shown.
-RENDERED = ("return performance.getEntriesByName('qv-first-render').length > 0 &&"
-            " document.visibilityState === 'visible'"
-            " ? [innerWidth, innerHeight, document.documentElement.dataset.theme] : null;")
+# Answers [innerWidth, innerHeight, theme, background as [r, g, b, a]] once the page has rendered, is
+# shown and has drawn since.
+RENDERED = ("if (!performance.getEntriesByName('qv-first-render').length || document.visibilityState !== 'visible')"
+            " return null;"
+            " await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+            " const rgba = getComputedStyle(document.documentElement).backgroundColor.match(/[\\d.]+/g).map(Number);"
+            " return [innerWidth, innerHeight, document.documentElement.dataset.theme, [...rgba, 1].slice(0, 4)];")
+
+
+def pixel(rgba, depth):
+    """The X pixel of a CSS colour in a window of `depth` (32: premultiplied ARGB)."""
+    r, g, b, a = rgba
+    if depth != 32:
+        return (r << 16) | (g << 8) | b
+    alpha = round(a * 255)
+    return (alpha << 24) | (round(r * a) << 16) | (round(g * a) << 8) | round(b * a)
 
 
 class Request:
@@ -143,9 +154,10 @@ class Request:
         return json.loads(self.path.read_text()) or False
 
 
-def record(screen, app, label, window_of, theme):
-    """Grabs the frames of `label`'s window until its page has rendered at the window's size."""
-    frames, settled, window = [], 0, None
+def record(screen, app, label, windows_of, theme):
+    """Grabs the frames of `label`'s window until its page has rendered at the window's size; answers
+    them and the page's background colour."""
+    frames, settled, window, background = [], 0, None, None
     pending = Request(app, label, RENDERED)
 
     def rendered():
@@ -156,10 +168,21 @@ def record(screen, app, label, window_of, theme):
         pending = Request(app, label, RENDERED)
         return answer if isinstance(answer, list) else None
 
+    def bare(frame):
+        return all(p == pixel(background, frame[3]) for p in frame[2])
+
     def probe():
-        nonlocal settled, window
-        window = window or window_of()
-        frame = screen.frame(window) if window else None
+        nonlocal settled, window, background
+        if window is None:
+            # The application has toplevels that never show: the window is the one that does.
+            frame = None
+            for candidate in windows_of():
+                frame = screen.frame(candidate)
+                if frame:
+                    window = candidate
+                    break
+        else:
+            frame = screen.frame(window)
         if frame:
             frames.append(frame)
         page = rendered() if settled == 0 else None
@@ -167,35 +190,41 @@ def record(screen, app, label, window_of, theme):
         if settled == 0 and page and frame and frame[0] == page[0] and frame[1] >= page[1]:
             if page[2] != theme:
                 raise Failure(f"'{label}' renders in the {page[2]} theme, not {theme}")
+            background = page[3]
             settled = 1
-        elif settled:
-            settled += 1
+        elif settled and frame:
+            # A transparent page has drawn once something shows.
+            drawn = background[3] == 1 or not bare(frame)
+            settled = settled + 1 if drawn and frame == frames[-2] else 1
         return settled > SETTLE_FRAMES
 
     wait_for(f"'{label}' rendered at its window's size", probe, timeout=30, interval=0)
-    return frames
+    return frames, background
 
 
-def check_frames(label, theme, frames):
+def check_frames(label, theme, recorded):
+    """Each frame is the last one (the page) or the page's bare background, at the final size."""
+    frames, background = recorded
     final = frames[-1]
-    wrong = [(i, f) for i, f in enumerate(frames) if f[:2] != final[:2] or f[2] != final[2]]
+    wrong = [(i, f) for i, f in enumerate(frames)
+             if f[:2] != final[:2] or (f[2] != final[2] and any(p != pixel(background, f[3]) for p in f[2]))]
     print(f"{label} ({theme}): {len(frames)} frames, final {final[0]}x{final[1]}"
           f" background {[hex(p) for p in final[2]]}")
     if wrong:
-        i, f = wrong[0]
-        raise Failure(f"'{label}' in the {theme} theme showed {len(wrong)} of {len(frames)} frames unlike its page;"
-                      f" frame {i}: {f[0]}x{f[1]} {[hex(p) for p in f[2]]}")
+        kinds = sorted({f"{f[0]}x{f[1]} {f[2][0]:#x}" for _, f in wrong})
+        raise Failure(f"'{label}' in the {theme} theme showed {len(wrong)} of {len(frames)} frames unlike its page"
+                      f" (first: frame {wrong[0][0]}): {', '.join(kinds)}")
     return final
 
 
 def run_theme(binary, work, screen, theme):
     app = App(binary, work, theme)
     try:
-        main = record(screen, app, "main", lambda: next(iter(screen.app_windows()), None), theme)
+        main = record(screen, app, "main", screen.app_windows, theme)
         main_final = check_frames("main", theme, main)
         known = set(screen.app_windows())
         app.page("main", "await __QV__.invoke('open_copilot_window'); return null;")
-        overlay = record(screen, app, "copilot", lambda: next(iter(set(screen.app_windows()) - known), None), theme)
+        overlay = record(screen, app, "copilot", lambda: set(screen.app_windows()) - known, theme)
         check_frames("copilot", theme, overlay)
         if theme == "dark":
             app.page("main", "localStorage.setItem('qv.theme', 'light'); return null;")
