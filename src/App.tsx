@@ -58,8 +58,8 @@ export function App() {
     performance.mark('qv-first-render');
   }, []);
 
-  // The shell shows a window once its page asks: the overlay as soon as it has drawn, "main" once
-  // it has its size.
+  // The shell shows a window once its page asks: "main" once it has its size, any other as soon
+  // as it has drawn.
   const showWindow = useCallback(() => {
     if (shown.current) return;
     shown.current = true;
@@ -67,7 +67,7 @@ export function App() {
   }, []);
 
   useEffect(() => {
-    if (label === 'copilot') showWindow();
+    if (label !== 'main') showWindow();
   }, [label, showWindow]);
 
   // The main window's other pages load once it has drawn, so that moving between them never waits.

@@ -172,7 +172,11 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   gtk_widget_show_all(gui_->box);
   gtk_widget_grab_focus(GTK_WIDGET(gui_->view.get()));  // keys go to the page, not the menu bar
   // Shown when the page asks, once it has drawn at its size: its first frame is then the page.
+  // A page that never asks (or never loads) still gets its window.
+  // Realized meanwhile, so that it can be asked to close.
   awaiting_page_ = config.visible;
+  gtk_widget_realize(win);
+  if (awaiting_page_) gui_->show_fallback = g_timeout_add(kShowFallbackMs, on_show_fallback, this);
 }
 
 GtkWindow* DesktopWindow::gtk_window() const { return gui_ ? GTK_WINDOW(gui_->window.get()) : nullptr; }
@@ -466,11 +470,14 @@ void DesktopWindow::on_page_background(GObject* view, GAsyncResult* result, gpoi
   if (!self || !self->is_open() || !std::exchange(self->reading_background_, false)) return;
   GdkRGBA colour;
   GCharPtr text(value && jsc_value_is_string(value.get()) ? jsc_value_to_string(value.get()) : nullptr);
-  // A transparent page keeps its window's own background.
-  if (text && gdk_rgba_parse(&colour, text.get()) && colour.alpha == 1.0) {
-    webkit_web_view_set_background_color(self->web_view(), &colour);
+  GtkWidget* win = GTK_WIDGET(self->gtk_window());
+  // A transparent window keeps its clear background; another one with a transparent page, its own.
+  const bool opaque = text && gdk_rgba_parse(&colour, text.get()) && colour.alpha == 1.0;
+  const bool clear = !opaque && gtk_widget_get_app_paintable(win);
+  if (opaque) webkit_web_view_set_background_color(self->web_view(), &colour);
+  if (clear) colour = GdkRGBA{0, 0, 0, 0};
+  if (opaque || clear) {
     // The X server fills the window with it when mapped, before GTK's first draw.
-    GtkWidget* win = GTK_WIDGET(self->gtk_window());
     gtk_widget_realize(win);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gdk_window_set_background_rgba(gtk_widget_get_window(win), &colour);
@@ -491,9 +498,6 @@ void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   auto* self = static_cast<DesktopWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->listeners_.clear();  // a new page starts without subscriptions
-    // A page that never asks to be shown still gets its window.
-    if (self->awaiting_page_ && self->gui_->show_fallback == 0)
-      self->gui_->show_fallback = g_timeout_add(kShowFallbackMs, on_show_fallback, self);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
     shell_log()->debug("[shell] page loaded: {}", uri != nullptr ? uri : "");

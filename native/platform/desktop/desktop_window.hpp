@@ -72,6 +72,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   // Hides the window as part of hiding the whole application; an activation shows it again.
   void hide_with_app();
   bool hidden_with_app() const { return hidden_with_app_; }
+  // Configured visible and not yet shown: its page has not asked yet.
+  bool awaiting_page() const { return awaiting_page_ || reading_background_; }
   void focus_now();  // ignored while hidden or minimized
   void set_size_now(double width, double height);
   void center_now();
