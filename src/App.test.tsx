@@ -37,7 +37,7 @@ describe('App', () => {
     saveConfig({ token: 'tok', onboarded: false });
     renderApp();
     expect(await screen.findByRole('heading', { name: 'Welcome to Quorvenith' })).toBeInTheDocument();
-    await waitFor(() => expect(shell.windowCalls).toEqual(['setSize(720,670)', 'center']));
+    await waitFor(() => expect(shell.windowCalls).toEqual(['setSize(720,670)', 'center', 'show']));
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
@@ -63,7 +63,7 @@ describe('App', () => {
     await screen.findByRole('button', { name: /Candidate mode/ });
     expect(fetchMock.mock.calls[0][0]).toBe('https://api.quorvenith.com/auth/me');
     expect(loadConfig().token).toBe('tok');
-    await waitFor(() => expect(shell.windowCalls).toEqual(['setSize(1152,810)', 'center']));
+    await waitFor(() => expect(shell.windowCalls).toEqual(['setSize(1152,810)', 'center', 'show']));
   });
 
   it('moving between home, wizard and settings never resizes; the system theme applies at once', async () => {
@@ -86,7 +86,7 @@ describe('App', () => {
     expect(loadConfig().theme).toBe('system');
     fireEvent.click(screen.getByRole('button', { name: /Back/ }));
     await screen.findByRole('button', { name: /Candidate mode/ });
-    expect(shell.windowCalls).toEqual(['setSize(1152,810)', 'center']);
+    expect(shell.windowCalls).toEqual(['setSize(1152,810)', 'center', 'show']);
   });
 
   it.each([
@@ -107,7 +107,7 @@ describe('App', () => {
     expect(page()).toBeInTheDocument();
   });
 
-  it('the copilot window shows only the overlay: no session check, sizing or update check', async () => {
+  it('the copilot window shows only the overlay: no session check, sizing or update check; it asks to be shown', async () => {
     const shell = installFakeShell({}, 'copilot');
     const fetchMock = meAnswers(() => new Response('{}'));
     saveConfig({ token: 'tok', onboarded: true });
@@ -116,5 +116,6 @@ describe('App', () => {
     expect(screen.queryByText('Checking session...')).toBeNull();
     expect(fetchMock).not.toHaveBeenCalled();
     expect(shell.windowCalls.filter((c) => c.startsWith('setSize') || c === 'center')).toEqual([]);
+    await waitFor(() => expect(shell.windowCalls.filter((c) => c === 'show')).toEqual(['show']));
   });
 });

@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { lazyPage } from './components/lazyPage';
 import { UpdatePrompt } from './components/UpdatePrompt';
 import { SessionCheck } from './pages/SessionCheck/SessionCheck';
@@ -6,7 +6,7 @@ import type { SettingsTab } from './pages/Settings/Settings';
 import { getMe, isAuthError, SESSION_EXPIRED_EVENT } from './utils/api';
 import { clearSession, loadConfig, saveConfig } from './utils/config';
 import { INTERVIEW_TYPE_CANDIDATE } from './utils/interviewType';
-import { currentWindow, currentWindowLabel, currentWindowLabelSync } from './utils/shell';
+import { currentWindow, currentWindowLabel, currentWindowLabelSync, ignoreFailure } from './utils/shell';
 import { applyTheme, normalizeTheme, subscribeToSystemTheme, type ThemePreference } from './utils/theme';
 import { ONBOARDING_SIZE, signedInSize } from './windowSizing';
 
@@ -52,10 +52,23 @@ export function App() {
   const [initialMode, setInitialMode] = useState<number>(INTERVIEW_TYPE_CANDIDATE);
   const [settingsInitialTab, setSettingsInitialTab] = useState<SettingsTab>('account');
   const [theme, setTheme] = useState<ThemePreference>(storedTheme);
+  const shown = useRef(false);
 
   useEffect(() => {
     performance.mark('qv-first-render');
   }, []);
+
+  // The shell shows a window once its page asks: "main" once it has its size, any other as soon
+  // as it has drawn.
+  const showWindow = useCallback(() => {
+    if (shown.current) return;
+    shown.current = true;
+    void ignoreFailure(() => currentWindow.show());
+  }, []);
+
+  useEffect(() => {
+    if (label !== 'main') showWindow();
+  }, [label, showWindow]);
 
   // The main window's other pages load once it has drawn, so that moving between them never waits.
   useEffect(() => {
@@ -139,11 +152,13 @@ export function App() {
       } catch {
         // The window keeps its size and place.
       }
-    })();
+    })().then(() => {
+      if (live) showWindow();
+    });
     return () => {
       live = false;
     };
-  }, [label, onboarding]);
+  }, [label, onboarding, showWindow]);
 
   const onThemeChange = useCallback((value: string) => {
     const next = normalizeTheme(value);

@@ -305,7 +305,8 @@ export function registerOverlayTests({ test }) {
     const calls = await ctx.fakeCalls();
     assertEqual(calls.filter((c) => c.cmd === 'capture_interactive_screenshot').length, 1, 'one capture');
     const order = calls.filter((c) => c.window || c.cmd === 'capture_interactive_screenshot').map((c) => c.window ?? c.cmd);
-    assertEqual(order, ['hide', 'capture_interactive_screenshot', 'show', 'setAlwaysOnTop', 'setFocus'], 'window order');
+    // The first "show" is the overlay asking to appear once it has drawn.
+    assertEqual(order, ['show', 'hide', 'capture_interactive_screenshot', 'show', 'setAlwaysOnTop', 'setFocus'], 'window order');
     const log = await (await fetch(`${ctx.service.url}/__control/log`)).json();
     const analyses = log.requests.filter((r) => r.path === '/ai/analyze-screenshot');
     assertEqual(analyses.length, 1, 'one analysis request');

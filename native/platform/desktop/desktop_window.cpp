@@ -34,6 +34,8 @@ std::string random_token() {
   return token;
 }
 
+constexpr guint kShowFallbackMs = 3000;
+
 bool has_scheme(std::string_view uri, std::string_view scheme) {
   return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
          g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
@@ -57,6 +59,7 @@ struct DesktopWindow::Gui {
   GObjectPtr<WebKitWebView> view;
   GObjectPtr<GtkWidget> menu_bar;
   GObjectPtr<GtkAccelGroup> accelerators;
+  guint show_fallback = 0;  // timer source, or 0
 
   // Main thread. Our handlers (connected with `owner` as data) go before the widgets do.
   static void release(std::unique_ptr<Gui> gui, const void* owner) {
@@ -64,6 +67,7 @@ struct DesktopWindow::Gui {
     g_signal_handlers_disconnect_by_data(gui->window.get(), data);
     g_signal_handlers_disconnect_by_data(gui->view.get(), data);
     g_signal_handlers_disconnect_by_data(gui->content.get(), data);
+    if (gui->show_fallback != 0) g_source_remove(gui->show_fallback);
     gui.reset();
   }
 };
@@ -167,10 +171,12 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
 
   gtk_widget_show_all(gui_->box);
   gtk_widget_grab_focus(GTK_WIDGET(gui_->view.get()));  // keys go to the page, not the menu bar
-  if (config.visible) {
-    gtk_widget_show(win);
-    if (config.focus) gtk_window_present(w);
-  }
+  // Shown when the page asks, once it has drawn at its size: its first frame is then the page.
+  // A page that never asks (or never loads) still gets its window.
+  // Realized meanwhile, so that it can be asked to close.
+  awaiting_page_ = config.visible;
+  gtk_widget_realize(win);
+  if (awaiting_page_) gui_->show_fallback = g_timeout_add(kShowFallbackMs, on_show_fallback, this);
 }
 
 GtkWindow* DesktopWindow::gtk_window() const { return gui_ ? GTK_WINDOW(gui_->window.get()) : nullptr; }
@@ -221,7 +227,23 @@ void DesktopWindow::eval_now(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+void DesktopWindow::stop_awaiting_page() {
+  awaiting_page_ = false;
+  if (gui_->show_fallback != 0) g_source_remove(std::exchange(gui_->show_fallback, 0));
+}
+
 void DesktopWindow::show_now() {
+  if (awaiting_page_) {
+    // First shown: in the page's background, so that no frame before the page's own differs.
+    stop_awaiting_page();
+    reading_background_ = true;
+    static constexpr char kScript[] = "getComputedStyle(document.documentElement).backgroundColor";
+    auto owner = std::make_unique<std::weak_ptr<DesktopWindow>>(weak_from_this());
+    webkit_web_view_evaluate_javascript(web_view(), kScript, -1, nullptr, nullptr, nullptr, on_page_background,
+                                        owner.release());
+    return;
+  }
+  if (reading_background_) return;  // shown once the background is known
   hidden_with_app_ = false;
   // Mapped again, a window would be placed anew by the window manager.
   auto place = std::exchange(placement_, std::nullopt);
@@ -234,6 +256,8 @@ void DesktopWindow::show_now() {
 }
 
 void DesktopWindow::hide_now() {
+  stop_awaiting_page();
+  reading_background_ = false;
   if (gtk_widget_get_visible(GTK_WIDGET(gtk_window()))) {
     GdkRectangle place{};
     gtk_window_get_position(gtk_window(), &place.x, &place.y);
@@ -244,6 +268,12 @@ void DesktopWindow::hide_now() {
 }
 
 void DesktopWindow::hide_with_app() {
+  if (awaiting_page_ || reading_background_) {
+    stop_awaiting_page();
+    reading_background_ = false;
+    hidden_with_app_ = true;  // shown with the application
+    return;
+  }
   if (!gtk_widget_get_visible(GTK_WIDGET(gtk_window()))) return;
   hide_now();
   hidden_with_app_ = true;
@@ -429,6 +459,39 @@ gboolean DesktopWindow::on_draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;
+}
+
+void DesktopWindow::on_page_background(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<DesktopWindow>> owner(static_cast<std::weak_ptr<DesktopWindow>*>(data));
+  GError* raw = nullptr;
+  auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GErrorPtr error(raw);
+  auto self = owner->lock();
+  if (!self || !self->is_open() || !std::exchange(self->reading_background_, false)) return;
+  GdkRGBA colour;
+  GCharPtr text(value && jsc_value_is_string(value.get()) ? jsc_value_to_string(value.get()) : nullptr);
+  GtkWidget* win = GTK_WIDGET(self->gtk_window());
+  // A transparent window keeps its clear background; another one with a transparent page, its own.
+  const bool opaque = text && gdk_rgba_parse(&colour, text.get()) && colour.alpha == 1.0;
+  const bool clear = !opaque && gtk_widget_get_app_paintable(win);
+  if (opaque) webkit_web_view_set_background_color(self->web_view(), &colour);
+  if (clear) colour = GdkRGBA{0, 0, 0, 0};
+  if (opaque || clear) {
+    // The X server fills the window with it when mapped, before GTK's first draw.
+    gtk_widget_realize(win);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(win), &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  self->show_now();
+}
+
+gboolean DesktopWindow::on_show_fallback(gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  self->gui_->show_fallback = 0;
+  shell_log()->warn("[shell] the page of '{}' did not ask to be shown: showing its window", self->label_);
+  self->show_now();
+  return G_SOURCE_REMOVE;
 }
 
 void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

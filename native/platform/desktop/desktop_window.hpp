@@ -72,6 +72,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   // Hides the window as part of hiding the whole application; an activation shows it again.
   void hide_with_app();
   bool hidden_with_app() const { return hidden_with_app_; }
+  // Configured visible and not yet shown: its page has not asked yet.
+  bool awaiting_page() const { return awaiting_page_ || reading_background_; }
   void focus_now();  // ignored while hidden or minimized
   void set_size_now(double width, double height);
   void center_now();
@@ -107,6 +109,7 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   Result<void> request(std::function<void(DesktopWindow&)> action);
   void build(const WindowConfig& config, WebKitWebView* related);
   int menu_bar_height() const;
+  void stop_awaiting_page();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
@@ -114,6 +117,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_draw_transparent(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean on_show_fallback(gpointer self);
+  static void on_page_background(GObject* view, GAsyncResult* result, gpointer owner);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
@@ -129,6 +134,9 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   // Where a hidden window was (position and size); dropped when it is placed anew.
   std::optional<GdkRectangle> placement_;
   bool hidden_with_app_ = false;
+  // Configured visible and not yet shown: the page asks once it has drawn (a timer stands in).
+  bool awaiting_page_ = false;
+  bool reading_background_ = false;  // shown once the page's background is read
   std::map<std::string, int> listeners_;  // main thread
   // Scripts asked for before the first page finished loading; run once it has.
   std::optional<std::vector<std::string>> early_scripts_{std::in_place};

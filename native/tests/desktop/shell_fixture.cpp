@@ -136,6 +136,8 @@ std::shared_ptr<DesktopWindow> ready_window(const std::string& label) {
   if (!window) return nullptr;
   // The bridge exists once a finished load left a page behind.
   EXPECT_TRUE(wait_loaded(*window, "qv://app/")) << label << " did not load";
+  // A window appears once its page has drawn.
+  EXPECT_TRUE(pump_until([&] { return !window->awaiting_page(); })) << label << " was not shown";
   return window;
 }
 
