@@ -62,13 +62,14 @@ describe('Settings', () => {
     expect(screen.getByRole('button', { name: 'Download (≈ 100 MB)' })).toBeDisabled();
   });
 
-  it('a failed download shows its message, removes the bar and ignores later progress', async () => {
-    let rejectDownload: (reason: string) => void = () => {};
+  // The speech tab with a download started whose command has not answered yet.
+  async function startDownloadThatFails() {
+    let reject: (reason: string) => void = () => {};
     const shell = installFakeShell(
       {
         asr_set_mode: () => null,
         asr_status: () => ({ mode: 'auto', capable: true, models: [{ language: 'en', downloaded: false, bytes: 0 }] }),
-        asr_download_model: () => new Promise((_resolve, reject) => (rejectDownload = reject)),
+        asr_download_model: () => new Promise((_resolve, fail) => (reject = fail)),
       },
       'main',
     );
@@ -76,6 +77,11 @@ describe('Settings', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Download (≈ 100 MB)' }));
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Download (≈ 100 MB)' }));
     await waitFor(() => expect(shell.listenerCount('asr-download-progress')).toBe(1));
+    return { shell, rejectDownload: (reason: string) => reject(reason) };
+  }
+
+  it('a failed download shows its message, removes the bar and ignores later progress', async () => {
+    const { shell, rejectDownload } = await startDownloadThatFails();
     const progress = (bytes: number) => ({ language: 'en', bytes_downloaded: bytes, bytes_total: 100, stage: 'download', message: '' });
     shell.emit('asr-download-progress', progress(40));
     await waitFor(() => expect(screen.getByRole('progressbar')).toHaveAttribute('aria-valuenow', '40'));
@@ -90,19 +96,7 @@ describe('Settings', () => {
     ['with the reason of the error event', 'Could not resolve host: models.test', 'HTTP request failed: Could not resolve host: models.test'],
     ['once when the answer already holds the reason', 'HTTP request failed', 'HTTP request failed'],
   ])('a failed download shows the native side\'s reason %s', async (_, eventMessage, shown) => {
-    let rejectDownload: (reason: string) => void = () => {};
-    const shell = installFakeShell(
-      {
-        asr_set_mode: () => null,
-        asr_status: () => ({ mode: 'auto', capable: true, models: [{ language: 'en', downloaded: false, bytes: 0 }] }),
-        asr_download_model: () => new Promise((_resolve, reject) => (rejectDownload = reject)),
-      },
-      'main',
-    );
-    renderSettings('speech');
-    fireEvent.click(await screen.findByRole('button', { name: 'Download (≈ 100 MB)' }));
-    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Download (≈ 100 MB)' }));
-    await waitFor(() => expect(shell.listenerCount('asr-download-progress')).toBe(1));
+    const { shell, rejectDownload } = await startDownloadThatFails();
     shell.emit('asr-download-progress', { language: 'fr', bytes_downloaded: 0, bytes_total: 0, stage: 'error', message: 'other model' });
     shell.emit('asr-download-progress', { language: 'en', bytes_downloaded: 0, bytes_total: 0, stage: 'error', message: eventMessage });
     rejectDownload('HTTP request failed');
