@@ -108,10 +108,11 @@ export function Markdown({ text, className, cursor }: Props) {
   const rendered = useRenderedMarkdown(markdown);
   const html = rendered?.html ?? '';
   const restPieces = useMemo(() => plainPieces(rest), [rest]);
-  const gaveUp = rendered?.html === null;
+  // Plain text until the first rendering arrives (the text shows at once), and for good when it took too long.
+  const plain = rendered === undefined ? markdown !== '' : rendered.html === null;
   const pieces = useMemo(
-    () => (gaveUp ? [...plainPieces(markdown), ...restPieces] : restPieces),
-    [gaveUp, markdown, restPieces],
+    () => (plain ? [...plainPieces(markdown), ...restPieces] : restPieces),
+    [plain, markdown, restPieces],
   );
   const [linkFailure, setLinkFailure] = useState('');
 
