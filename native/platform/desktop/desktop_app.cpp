@@ -68,7 +68,7 @@ DesktopApp::~DesktopApp() {
 std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError, DesktopApp::HandedOver> DesktopApp::start(
     AppConfig config, Builder builder) {
   using Stage = StartError::Stage;
-  apply_desktop_env_defaults();
+  const auto probe_display = apply_desktop_env_defaults();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return StartError{Stage::Build, Error(fmt::format("cannot open the display `{}`", display ? display : ""))

@@ -29,13 +29,10 @@ bool on_path(const EnvProbe& probe, std::string_view program) {
 }
 
 // Whether the display's screen has a compositing manager (the owner of _NET_WM_CM_S<n>).
-bool compositor_runs() {
-  Display* display = XOpenDisplay(nullptr);
+bool compositor_runs(Display* display) {
   if (display == nullptr) return false;
   const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-  const bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
-  XCloseDisplay(display);
-  return owned;
+  return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
 }
 
 }  // namespace
@@ -61,14 +58,16 @@ std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvP
   return out;
 }
 
-void apply_desktop_env_defaults() {
+XDisplayPtr apply_desktop_env_defaults() {
+  XDisplayPtr display(XOpenDisplay(nullptr), XCloseDisplay);
   const EnvProbe probe{[](const char* name) { return std::getenv(name); },
                        [](const std::string& path) {
                          std::error_code ec;
                          return std::filesystem::exists(path, ec);
                        },
-                       compositor_runs};
+                       [&] { return compositor_runs(display.get()); }};
   for (const auto& [name, value] : desktop_env_defaults(probe)) setenv(name.c_str(), value.c_str(), 0);
+  return display;
 }
 
 }  // namespace qv::platform::desktop

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct _XDisplay;
 
 namespace qv::platform::desktop {
 
@@ -23,7 +26,11 @@ struct EnvProbe {
 //   launch attempt that blocks the main thread each time a library asks.
 std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe);
 
-// Applies desktop_env_defaults to this process; call before GTK starts.
-void apply_desktop_env_defaults();
+using XDisplayPtr = std::unique_ptr<_XDisplay, int (*)(_XDisplay*)>;
+
+// Applies desktop_env_defaults to this process; call before GTK starts. Keep the answered
+// connection until GTK has opened its own: closing the last client makes a bare X server reset,
+// and GTK's connection would then fail.
+XDisplayPtr apply_desktop_env_defaults();
 
 }  // namespace qv::platform::desktop

@@ -53,7 +53,8 @@ TEST(DesktopExitDeathTest, FatalStartFailuresEndTheProcessWithTheirText) {
 
 TEST(DesktopExit, ExitFromAWorkerEndsTheLoopWithItsStatusAndLaterPostsFail) {
   auto started = DesktopApp::start(windowless(), Builder{});
-  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<DesktopApp>>(started));
+  if (auto* failure = std::get_if<DesktopApp::StartError>(&started)) FAIL() << failure->error.full();
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<DesktopApp>>(started)) << "handed over to another instance";
   auto app = std::get<std::shared_ptr<DesktopApp>>(started);
 
   std::thread worker([app] { app->exit(7); });
