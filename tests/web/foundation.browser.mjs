@@ -18,6 +18,37 @@ export function registerFoundationTests({ test }) {
     assertEqual(ctx.errors, [], 'page errors');
   });
 
+  test('the stored theme colours the page before its script has run', async (ctx) => {
+    const cases = [
+      { stored: 'light', scheme: 'dark', theme: 'light', bg: 'rgb(246, 247, 251)' },
+      { stored: 'dark', scheme: 'light', theme: 'dark', bg: 'rgb(15, 16, 20)' },
+      { stored: 'system', scheme: 'light', theme: 'light', bg: 'rgb(246, 247, 251)' },
+      { stored: 'system', scheme: 'dark', theme: 'dark', bg: 'rgb(15, 16, 20)' },
+      { stored: null, scheme: 'light', theme: 'dark', bg: 'rgb(15, 16, 20)' },
+    ];
+    for (const { stored, scheme, theme, bg } of cases) {
+      const page = await ctx.open({
+        label: 'main',
+        // Only the page itself and its style sheet: no script of the application runs.
+        beforeLoad: async (p) => {
+          await p.addInitScript((value) => {
+            if (value === null) localStorage.removeItem('qv.theme');
+            else localStorage.setItem('qv.theme', value);
+          }, stored);
+          await p.emulateMedia({ colorScheme: scheme });
+          await p.route(/\/assets\/.*\.js$/, (route) => route.abort());
+        },
+      });
+      const root = await page.evaluate(() => ({
+        theme: document.documentElement.dataset.theme,
+        bg: getComputedStyle(document.documentElement).backgroundColor,
+        rendered: document.getElementById('root').childElementCount,
+      }));
+      assertEqual(root, { theme, bg, rendered: 0 }, `stored ${stored}, system ${scheme}`);
+      await page.close();
+    }
+  });
+
   test('the top bar language menu relabels the page and remembers the choice', async (ctx) => {
     const { token } = await ctx.session();
     const page = await ctx.open({ label: 'main', storage: { 'qv.token': token, 'qv.onboarded': 'true' } });

@@ -123,7 +123,7 @@ async function main() {
           return { token: login.access_token, interviewId: String(interview.id), interviewType, language, jobTitle };
         },
         /** Opens the page in a window with the given label, session record and command answers. */
-        async open({ label = 'copilot', storage = {}, answers = {} } = {}) {
+        async open({ label = 'copilot', storage = {}, answers = {}, beforeLoad } = {}) {
           await context.addInitScript((items) => {
             if (sessionStorage.getItem('qv-test-seeded')) return;
             sessionStorage.setItem('qv-test-seeded', '1');
@@ -132,6 +132,7 @@ async function main() {
           await context.addInitScript({ content: fakeShellScript({ label, answers }) });
           page = await context.newPage();
           page.on('pageerror', (err) => errors.push(String(err)));
+          await beforeLoad?.(page);
           await page.goto(pageUrl);
           return page;
         },

@@ -13,6 +13,7 @@
 #include "platform/desktop/main_thread.hpp"
 #include "platform/desktop/scheme.hpp"
 #include "platform/desktop/shell_log.hpp"
+#include "platform/desktop/x11_background.hpp"
 
 namespace qv::platform::desktop {
 
@@ -34,7 +35,10 @@ std::string random_token() {
   return token;
 }
 
+// How long a window waits for its page to ask to be shown: from the page's load, and at most
+// from the window's creation (a page that never loads).
 constexpr guint kShowFallbackMs = 3000;
+constexpr guint kShowFallbackUnloadedMs = 15000;
 
 bool has_scheme(std::string_view uri, std::string_view scheme) {
   return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
@@ -176,7 +180,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   // Realized meanwhile, so that it can be asked to close.
   awaiting_page_ = config.visible;
   gtk_widget_realize(win);
-  if (awaiting_page_) gui_->show_fallback = g_timeout_add(kShowFallbackMs, on_show_fallback, this);
+  if (awaiting_page_) gui_->show_fallback = g_timeout_add(kShowFallbackUnloadedMs, on_show_fallback, this);
 }
 
 GtkWindow* DesktopWindow::gtk_window() const { return gui_ ? GTK_WINDOW(gui_->window.get()) : nullptr; }
@@ -479,9 +483,11 @@ void DesktopWindow::on_page_background(GObject* view, GAsyncResult* result, gpoi
   if (opaque || clear) {
     // The X server fills the window with it when mapped, before GTK's first draw.
     gtk_widget_realize(win);
+    GdkWindow* gdk = gtk_widget_get_window(win);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_set_background_rgba(gtk_widget_get_window(win), &colour);
+    gdk_window_set_background_rgba(gdk, &colour);
     G_GNUC_END_IGNORE_DEPRECATIONS
+    if (clear) set_clear_background(gdk);
   }
   self->show_now();
 }
@@ -499,6 +505,11 @@ void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->listeners_.clear();  // a new page starts without subscriptions
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    // A slow machine may take seconds to load the page: the wait for it to ask starts now.
+    if (self->awaiting_page_) {
+      if (self->gui_->show_fallback != 0) g_source_remove(self->gui_->show_fallback);
+      self->gui_->show_fallback = g_timeout_add(kShowFallbackMs, on_show_fallback, self);
+    }
     const char* uri = webkit_web_view_get_uri(view);
     shell_log()->debug("[shell] page loaded: {}", uri != nullptr ? uri : "");
     if (auto early = std::exchange(self->early_scripts_, std::nullopt))

@@ -10,7 +10,9 @@ Usage: first_frame_test.py PATH_TO_QUORVENITH
 import ctypes
 import ctypes.util
 import json
+import os
 import shutil
+import sqlite3
 import sys
 import tempfile
 from pathlib import Path
@@ -217,6 +219,20 @@ def check_frames(label, theme, recorded):
     return final
 
 
+def stored_theme():
+    """The theme in the page's local storage on disk (WebKit keeps values as UTF-16), or None."""
+    data = Path(os.environ["XDG_DATA_HOME"]) / "webkit"
+    for path in data.glob("*/localstorage/*.localstorage"):
+        try:
+            with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+                row = db.execute("SELECT value FROM ItemTable WHERE key = 'qv.theme'").fetchone()
+        except sqlite3.Error:
+            continue
+        if row:
+            return bytes(row[0]).decode("utf-16-le")
+    return None
+
+
 def run_theme(binary, work, screen, theme):
     app = App(binary, work, theme)
     try:
@@ -228,6 +244,8 @@ def run_theme(binary, work, screen, theme):
         check_frames("copilot", theme, overlay)
         if theme == "dark":
             app.page("main", "localStorage.setItem('qv.theme', 'light'); return null;")
+            # Written behind the page's back: stopped at once, a loaded machine may not have it yet.
+            wait_for("the light theme stored on disk", lambda: stored_theme() == "light")
         return main_final
     except Failure:
         print(f"---- {app.log_path.name} ----\n{app.log()[-3000:]}", file=sys.stderr)

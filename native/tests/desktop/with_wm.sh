@@ -11,9 +11,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Polls `$@` for up to 15 s.
+# Polls `$@` for up to 30 s: a loaded machine starts the window manager slowly.
 wait_until() {
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     "$@" && return 0
     sleep 0.05
   done
@@ -43,9 +43,21 @@ sys.exit(0 if x.XGetSelectionOwner(d, atom) else 1)
 PY
 }
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-wait_until wm_ready || { echo "openbox did not start"; exit 1; }
+# Ready, or gone: openbox ends at once when the display cannot be opened.
+wm_ready_or_gone() {
+  wm_ready || ! kill -0 "$1" 2>/dev/null
+}
+
+# A display that just came up under load can refuse the first connection: openbox gets three tries.
+wm_log=$(mktemp "${TMPDIR:-/tmp}/qv-openbox.XXXXXX")
+for _ in 1 2 3; do
+  openbox >"$wm_log" 2>&1 &
+  pids+=($!)
+  wait_until wm_ready_or_gone "$!"
+  wm_ready && break
+done
+wm_ready || { echo "openbox did not start:"; cat "$wm_log"; rm -f "$wm_log"; exit 1; }
+rm -f "$wm_log"
 xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 wait_until compositor_ready || { echo "xcompmgr did not start"; exit 1; }

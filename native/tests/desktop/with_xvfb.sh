@@ -14,16 +14,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number itself and writes it to the given descriptor.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$display_fd" display || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-exec {display_fd}>&-
-for _ in $(seq 200); do
-  [[ -S "/tmp/.X11-unix/X$display" ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb exited:"; cat "$work/xvfb.log"; exit 1; }
-  sleep 0.05
+# Xvfb picks a free display number itself and writes it to the given descriptor. Servers that
+# start and stop side by side can leave a new one unreachable: such a server is replaced.
+start_xvfb() {
+  local display_fd
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  read -r -t 20 -u "$display_fd" display || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+  exec {display_fd}>&-
+  for _ in $(seq 200); do
+    [[ -S "/tmp/.X11-unix/X$display" ]] && DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb exited:"; cat "$work/xvfb.log"; exit 1; }
+    sleep 0.05
+  done
+  return 1
+}
+for attempt in 1 2 3 4 5; do
+  start_xvfb && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  [[ $attempt == 5 ]] && { echo "Xvfb on :$display cannot be reached:"; cat "$work/xvfb.log"; exit 1; }
 done
 
 mkdir -p "$work/home" "$work/runtime"
