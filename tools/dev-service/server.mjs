@@ -183,6 +183,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
       password: env.QV_TEST_PASSWORD || 'demo-password',
       extraOrigins: (env.QV_DEV_SERVICE_ORIGINS || '').split(',').filter(Boolean),
       manifestVersion: env.QV_DEV_SERVICE_MANIFEST_VERSION || '1.3.0',
+      chunkDelayMs: Number(env.QV_DEV_SERVICE_CHUNK_DELAY_MS || 40),
       stateFile: join(dataDir(env), 'state.json'),
       reset: process.argv.includes('--reset'),
     });

@@ -481,7 +481,8 @@ def run(args, procs, work):
 
     service = Service(args.port)
     procs.start("dev-service", ["node", str(args.repo / "tools/dev-service/server.mjs")],
-                env={**env, "QV_DEV_SERVICE_PORT": str(args.port)},
+                # Pieces far enough apart that a loaded machine still renders each one on its own.
+                env={**env, "QV_DEV_SERVICE_PORT": str(args.port), "QV_DEV_SERVICE_CHUNK_DELAY_MS": "250"},
                 stdout=open(work / "service.log", "w"), stderr=subprocess.STDOUT)
     wait_for("the dev service", service.up, 20)
 
