@@ -62,15 +62,19 @@ Region on_screen(DesktopWindow& window) {
   return r;
 }
 
+// On screen, as the X server has it.
+bool viewable(DesktopWindow& window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
 // Shown by the window manager at (x, y). GTK counts a window as mapped once it asked for it;
 // the window manager then takes it in, passing it through other places (its frame starts at
 // the corner), and shows it.
 bool placed_at(DesktopWindow& window, int x, int y) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes) == 0 ||
-      attributes.map_state != IsViewable)
-    return false;
+  if (!viewable(window)) return false;
   Region now = on_screen(window);
   return now.x == x && now.y == y;
 }
@@ -129,8 +133,12 @@ std::shared_ptr<DesktopWindow> open_overlay(const std::string& label, const std:
 }
 
 TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
-  // Nothing but the desktop behind the window.
-  app().find_window("main")->hide_now();
+  // Nothing but the desktop behind the window: the main window is hidden once its page has had
+  // it shown (hidden earlier, the page would show it again).
+  auto main_window = ready_window("main");
+  ASSERT_NE(main_window, nullptr);
+  main_window->hide_now();
+  ASSERT_TRUE(pump_until([&] { return !viewable(*main_window); }));
   auto live = open_overlay("live", overlay_page("Listening", "", true));
   ASSERT_NE(live, nullptr);
   settle(*live);
@@ -147,6 +155,7 @@ TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
   run_in_page(*live, "document.getElementById('cursor').remove();"
                      "document.getElementById('status').textContent = 'Idle'; return null;");
   settle(*live);
+  ASSERT_FALSE(viewable(*main_window)) << "the main window is behind the overlay";
   Region region = on_screen(*live);
   auto updated = grab_settled(region, "qv-paint-updated");
 
