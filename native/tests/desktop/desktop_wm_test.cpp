@@ -10,6 +10,9 @@
 
 #include "shell_fixture.hpp"
 
+// Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
+#include <gdk/gdkx.h>
+
 namespace qv::platform::desktop::testing {
 namespace {
 
@@ -59,6 +62,23 @@ Region on_screen(DesktopWindow& window) {
   return r;
 }
 
+// On screen, as the X server has it.
+bool viewable(DesktopWindow& window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+// Shown by the window manager at (x, y). GTK counts a window as mapped once it asked for it;
+// the window manager then takes it in, passing it through other places (its frame starts at
+// the corner), and shows it.
+bool placed_at(DesktopWindow& window, int x, int y) {
+  if (!viewable(window)) return false;
+  Region now = on_screen(window);
+  return now.x == x && now.y == y;
+}
+
 std::string grab(const Region& r, const std::string& file) {
   // Under with_xvfb.sh, HOME is the run's own directory, removed afterwards.
   const char* home = std::getenv("HOME");
@@ -93,21 +113,32 @@ std::string grab_settled(const Region& r, const std::string& file) {
   return last;
 }
 
+// Where the overlays are opened.
+constexpr int kX = 200, kY = 150;
+
+// A window once the window manager shows it in place, or nullptr.
 std::shared_ptr<DesktopWindow> open_overlay(const std::string& label, const std::string& html) {
   auto created = app().create_window(overlay_config(label));
   EXPECT_TRUE(created.ok());
   auto window = app().find_window(label);
   if (!window) return nullptr;
-  gtk_window_move(window->gtk_window(), 200, 150);
+  gtk_window_move(window->gtk_window(), kX, kY);
   webkit_web_view_load_html(window->web_view(), html.c_str(), "qv://app/paint-test");
   EXPECT_TRUE(wait_loaded(*window, "qv://app/paint-test"));
-  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtk_window())); }));
+  if (!pump_until([&] { return placed_at(*window, kX, kY); })) {
+    ADD_FAILURE() << label << " was not shown at " << kX << "," << kY;
+    return nullptr;
+  }
   return window;
 }
 
 TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
-  // Nothing but the desktop behind the window.
-  app().find_window("main")->hide_now();
+  // Nothing but the desktop behind the window: the main window is hidden once its page has had
+  // it shown (hidden earlier, the page would show it again).
+  auto main_window = ready_window("main");
+  ASSERT_NE(main_window, nullptr);
+  main_window->hide_now();
+  ASSERT_TRUE(pump_until([&] { return !viewable(*main_window); }));
   auto live = open_overlay("live", overlay_page("Listening", "", true));
   ASSERT_NE(live, nullptr);
   settle(*live);
@@ -124,6 +155,7 @@ TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
   run_in_page(*live, "document.getElementById('cursor').remove();"
                      "document.getElementById('status').textContent = 'Idle'; return null;");
   settle(*live);
+  ASSERT_FALSE(viewable(*main_window)) << "the main window is behind the overlay";
   Region region = on_screen(*live);
   auto updated = grab_settled(region, "qv-paint-updated");
 
@@ -131,11 +163,6 @@ TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
   live->destroy_now();
   auto fresh = open_overlay("fresh", overlay_page("Idle", answer, false));
   ASSERT_NE(fresh, nullptr);
-  gtk_window_move(fresh->gtk_window(), region.x, region.y);
-  ASSERT_TRUE(pump_until([&] {
-    Region now = on_screen(*fresh);
-    return now.x == region.x && now.y == region.y;
-  }));
   settle(*fresh);
   auto repainted = grab_settled(on_screen(*fresh), "qv-paint-fresh");
   fresh->destroy_now();
@@ -143,6 +170,14 @@ TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
   // Stale content differs in thousands of pixels; a glyph's anti-aliased edge just outside the
   // area WebKit repaints may differ in a few.
   EXPECT_LE(differing_pixels(updated, repainted), 10) << "compare " << updated << " " << repainted;
+}
+
+// A condition read from outside the main loop (the X server, another process) can change
+// between two reads: the wait answers the read that ended it.
+TEST(ShellFixture, WaitAnswersTheReadThatEndedIt) {
+  int reads = 0;
+  EXPECT_TRUE(pump_until([&] { return ++reads == 1; }));
+  EXPECT_FALSE(pump_until([] { return false; }, std::chrono::milliseconds(50)));
 }
 
 }  // namespace

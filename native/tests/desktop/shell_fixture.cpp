@@ -125,9 +125,13 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   auto deadline = std::chrono::steady_clock::now() + timeout;
   // Wakes the blocking iteration so the deadline is seen even when nothing happens.
   guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  bool held = done();
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
   g_source_remove(tick);
-  return done();
+  return held;
 }
 
 std::shared_ptr<DesktopWindow> ready_window(const std::string& label) {

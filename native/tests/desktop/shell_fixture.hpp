@@ -42,7 +42,8 @@ Recorder& recorder();
 // The app, started on first use with the built-in configuration and a recording builder.
 DesktopApp& app();
 
-// Runs the main loop until `done` holds or the timeout passes; answers `done()`.
+// Runs the main loop until `done` holds or the timeout passes; answers the last `done()`, read
+// once per turn (a condition on the X server may change without a turn of the loop).
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
