@@ -258,8 +258,10 @@ def play_speech(wav, env, device=SINK):
 def sign_in_and_onboard(app, env):
     app.wait_page("main", "the sign-in form", "return !!field('Email') && !!field('Password');")
     for label, text in (("Email", env["QV_TEST_EMAIL"]), ("Password", env["QV_TEST_PASSWORD"])):
+        # The window holds the keyboard too: a loaded machine gives it focus a moment after it shows.
         app.wait_page("main", f"the {label} field focused",
-                      f"field('{label}').focus(); return document.activeElement === field('{label}');", 10)
+                      f"field('{label}').focus();"
+                      f" return document.hasFocus() && document.activeElement === field('{label}');", 20)
         xdotool("type", "--delay", "15", text)
         app.wait_page("main", f"the typed {label}", f"return field('{label}').value === {json.dumps(text)};", 10)
     xdotool("key", "Return")
@@ -273,7 +275,7 @@ def new_interviewer_session(app):
       const input = field('Target role *');
       if (!input) return false;
       input.focus();
-      return true;""")
+      return document.hasFocus() && document.activeElement === input;""")
     xdotool("type", "--delay", "15", JOB_TITLE)
     app.wait_page("main", "the typed role", f"return field('Target role *').value === {json.dumps(JOB_TITLE)};", 10)
     app.wait_page("main", "the setup step's Continue", "return click('Continue');")
