@@ -48,6 +48,7 @@ std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvP
   if (choice == "off" || (choice != "on" && !any_render_node(probe) && !probe.compositor())) {
     set_default("GDK_GL", "disable");
     set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   }
 
   if (probe.get("DBUS_SESSION_BUS_ADDRESS") == nullptr) {

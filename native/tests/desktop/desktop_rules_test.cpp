@@ -22,7 +22,8 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
     Vars expected;
     bool compositor = false;
   };
-  const Vars software = {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+  const Vars software = {
+      {"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}};
   const Vars no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   const auto both = [&] {
     Vars v = software;
@@ -42,7 +43,11 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
        {"/dev/dri/renderD128"}, software},
       {"forced on without a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "on"; return v; }(), {}, {}},
       {"the user's own GL setting stays",
-       [&] { Vars v = session; v["GDK_GL"] = "gles"; return v; }(), {}, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}},
+       [&] { Vars v = session; v["GDK_GL"] = "gles"; return v; }(), {},
+       {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}}},
+      {"the user's own render device stays",
+       [&] { Vars v = session; v["WEBKIT_WEB_RENDER_DEVICE_FILE"] = "/dev/dri/card0"; return v; }(), {},
+       {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}},
       {"the user bus socket", {{"PATH", "/usr/bin"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
        {"/dev/dri/renderD128", "/run/user/1000/bus"}, {}},
       {"dbus-launch can start a bus", {{"PATH", "/opt/bin:/usr/bin"}}, {"/dev/dri/renderD128", "/usr/bin/dbus-launch"},
