@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -114,7 +115,13 @@ void DesktopApp::init_web_context() {
   // Software rendering: ~85 MB less per web view and no busy period after bursts of calls.
   webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Software rendering blends each update of a transparent page over the old pixels, which then
-  // stay on screen; the compositing path replaces them.
+  // stay on screen; the compositing path replaces them, but only through the DMA-BUF renderer.
+  // Without that renderer a transparent view gains nothing from a process of its own.
+  const char* no_dmabuf = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  if (no_dmabuf != nullptr && std::string_view(no_dmabuf) != "0") {
+    transparent_settings_ = retain(settings_.get());
+    return;
+  }
   transparent_settings_ = adopt(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(transparent_settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);

@@ -71,7 +71,8 @@ class DesktopApp final : public App {
   void invoke(const std::string& label, std::string name, Json args, Responder responder);
   WebKitWebContext* web_context() const { return context_.get(); }
   WebKitSettings* web_settings() const { return settings_.get(); }
-  // Transparent views draw through the compositing path (see init_web_context).
+  // Transparent views draw through the compositing path where it repaints them cleanly (see
+  // init_web_context); elsewhere these are web_settings().
   WebKitSettings* transparent_web_settings() const { return transparent_settings_.get(); }
   const std::vector<std::string>& init_scripts() const { return builder_.init_scripts; }
 

@@ -146,9 +146,9 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
 
   // A related view shares the first view's web process (and brings its web context along);
   // it must share that view's settings too, or the shared process crashes. A transparent view
-  // has settings of its own, so it runs in a process of its own.
+  // with settings of its own runs in a process of its own.
   gpointer view = nullptr;
-  if (config.transparent)
+  if (config.transparent && app_.transparent_web_settings() != app_.web_settings())
     view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
                         app_.transparent_web_settings(), "user-content-manager", gui_->content.get(), nullptr);
   else if (related != nullptr)

@@ -22,8 +22,11 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
     Vars expected;
     bool compositor = false;
   };
-  const Vars software = {
-      {"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}};
+  const Vars cpu_paint = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
+  const Vars software = {{"GDK_GL", "disable"},
+                         {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                         {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+                         {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
   const Vars no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   const auto both = [&] {
     Vars v = software;
@@ -36,7 +39,8 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
       {"a GPU keeps the toolkit's choice", session, {"/dev/dri/renderD128"}, {}},
       {"a second render node counts too", session, {"/dev/dri/renderD129"}, {}},
       {"no GPU", session, {}, software},
-      {"no GPU under a compositor keeps GL for clean transparency", session, {}, {}, true},
+      {"no GPU under a compositor keeps GL for clean transparency but paints on the CPU", session, {}, cpu_paint,
+       true},
       {"forced off under a compositor", [&] { Vars v = session; v["QUORVENITH_GPU"] = "off"; return v; }(), {},
        software, true},
       {"forced off with a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "off"; return v; }(),
@@ -44,10 +48,15 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
       {"forced on without a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "on"; return v; }(), {}, {}},
       {"the user's own GL setting stays",
        [&] { Vars v = session; v["GDK_GL"] = "gles"; return v; }(), {},
-       {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}}},
+       {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+        {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
       {"the user's own render device stays",
        [&] { Vars v = session; v["WEBKIT_WEB_RENDER_DEVICE_FILE"] = "/dev/dri/card0"; return v; }(), {},
-       {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}},
+       {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
+      {"the user's own painting setting stays",
+       [&] { Vars v = session; v["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "0"; return v; }(), {},
+       {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}}},
       {"the user bus socket", {{"PATH", "/usr/bin"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
        {"/dev/dri/renderD128", "/run/user/1000/bus"}, {}},
       {"dbus-launch can start a bus", {{"PATH", "/opt/bin:/usr/bin"}}, {"/dev/dri/renderD128", "/usr/bin/dbus-launch"},
