@@ -36,7 +36,27 @@ constexpr const char* kProbe =
     "(() => { const m = performance.getEntriesByName('qv-first-render')[0];"
     " return m ? performance.timeOrigin + m.startTime : 0; })()";
 
+// Once the marker is there: navigation start (ms since the epoch), then the response end of the
+// page, the document parsed, DOMContentLoaded and the marker, in ms after navigation start.
+constexpr const char* kPhases =
+    "(() => { const n = performance.getEntriesByType('navigation')[0];"
+    " const m = performance.getEntriesByName('qv-first-render')[0];"
+    " return [performance.timeOrigin, n.responseEnd, n.domInteractive, n.domContentLoadedEventStart, m.startTime]"
+    ".map(Math.round).join(' '); })()";
+
 gboolean probe(gpointer view);
+
+void on_phases(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value != nullptr) {
+    gchar* text = jsc_value_to_string(value);
+    std::printf("phases %s\n", text);
+    g_free(text);
+    g_object_unref(value);
+  }
+  std::fflush(stdout);
+  gtk_main_quit();
+}
 
 void on_probe(GObject* view, GAsyncResult* result, gpointer) {
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -45,7 +65,8 @@ void on_probe(GObject* view, GAsyncResult* result, gpointer) {
   if (at > 0) {
     std::printf("first render at %.3f\n", at);
     std::fflush(stdout);
-    gtk_main_quit();
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), kPhases, -1, nullptr, nullptr, nullptr, on_phases,
+                                        nullptr);
     return;
   }
   g_timeout_add(2, probe, view);

@@ -49,6 +49,18 @@ wait_marker() {
   done
 }
 
+# Navigation start (ms since the epoch), then the page's response end, document parsed,
+# DOMContentLoaded and first render marker in ms after navigation start.
+phases_js='const n = performance.getEntriesByType("navigation")[0]; const m = performance.getEntriesByName("qv-first-render")[0]; return [performance.timeOrigin, n.responseEnd, n.domInteractive, n.domContentLoadedEventStart, m.startTime].map(Math.round).join(" ");'
+# Appends one run's phases (process start to navigation, then each step of the page) to the named arrays.
+record_phases() {
+  local start=$1 prefix=$2 origin served parsed loaded rendered
+  read -r origin served parsed loaded rendered <<<"$3"
+  eval "${prefix}_launch+=($((origin - start))) ${prefix}_served+=($served)"
+  eval "${prefix}_parsed+=($((parsed - served))) ${prefix}_scripts+=($((loaded - parsed))) ${prefix}_render+=($((rendered - loaded)))"
+}
+for who in app bare; do for phase in launch served parsed scripts render; do eval "${who}_${phase}=()"; done; done
+
 fresh_home() {
   # A profile of its own per run: a previous run's WebKit children may still hold the old one.
   export HOME="$base_home/$1" XDG_DATA_HOME="$base_home/$1/.local/share" XDG_CACHE_HOME="$base_home/$1/.cache"
@@ -66,6 +78,7 @@ run_app() {
   pid=$!
   at=$(wait_marker "$dir" main "$pid")
   app_times+=($((at - start)))
+  record_phases "$start" app "$(page_eval "$dir" main "$phases_js" "$pid" | tr -d '"')"
   echo "run $1: application first render after $((at - start)) ms; PSS of the process tree $(tree_pss "$pid") MiB"
   page_eval "$dir" main 'await window.__QV__.invoke("open_copilot_window", {}); return 1;' "$pid" >/dev/null
   wait_marker "$dir" copilot "$pid" >/dev/null
@@ -78,8 +91,11 @@ run_bare() {
   fresh_home "bare$1"
   local start at
   start=$(now_ms)
-  at=$("$bare" "$dist" 2>/dev/null | awk '/first render at/ { printf "%.0f", $4 }')
+  local out
+  out=$("$bare" "$dist" 2>/dev/null)
+  at=$(awk '/first render at/ { printf "%.0f", $4 }' <<<"$out")
   bare_times+=($((at - start)))
+  record_phases "$start" bare "$(awk '/^phases/ { print $2, $3, $4, $5, $6 }' <<<"$out")"
   echo "run $1: bare WebKitGTK first render after $((at - start)) ms"
 }
 
@@ -91,3 +107,12 @@ app_median=$(median "${app_times[@]}")
 bare_median=$(median "${bare_times[@]}")
 echo "median start to first render: application $app_median ms, bare WebKitGTK $bare_median ms over $runs alternating runs"
 awk -v a="$app_median" -v b="$bare_median" 'BEGIN { printf "start-up ratio application / bare: %.2f\n", a / b }'
+for who in app bare; do
+  line="median phases ($who, ms):"
+  for phase in launch served parsed scripts render; do
+    eval "values=(\"\${${who}_${phase}[@]}\")"
+    line+=" $phase $(median "${values[@]}")"
+  done
+  echo "$line"
+done
+echo "(launch: process start to navigation start; served: the page's response end; parsed: the document; scripts: to DOMContentLoaded; render: to the first render marker)"
