@@ -98,6 +98,16 @@ class Rig {
 
 std::string error_text(const Answer& a) { return a.ok ? "<ok>" : a.error_value().get<std::string>(); }
 
+// Arranges a case of a table, downloads, and checks the command's answer; answers that text.
+template <typename Case>
+std::string failed_download(Rig& rig, const Case& c) {
+  c.arrange(rig);
+  auto answer = rig.download();
+  const std::string outer = c.answer(rig);
+  EXPECT_EQ(error_text(answer), outer) << c.what;
+  return outer;
+}
+
 TEST(DownloadTask, InstallsWithDeclaredLength) {
   Rig rig;
   const std::string archive = model_archive();
@@ -389,10 +399,7 @@ TEST(DownloadTask, FailuresAreLoggedWithTheirCause) {
   };
   for (const auto& c : cases) {
     Rig rig;
-    c.arrange(rig);
-    auto answer = rig.download();
-    const std::string outer = c.answer(rig);
-    EXPECT_EQ(error_text(answer), outer) << c.what;
+    const std::string outer = failed_download(rig, c);
 
     const std::string warn = "WARN quorvenith_desktop_lib::asr::download] [asr.download] model download failed: " + outer;
     const auto lines = rig.log_.lines();
@@ -449,10 +456,7 @@ TEST(DownloadTask, EveryFailedRunSendsOneErrorEventNamingItsCause) {
   };
   for (const auto& c : cases) {
     Rig rig;
-    c.arrange(rig);
-    auto answer = rig.download();
-    const std::string outer = c.answer(rig);
-    EXPECT_EQ(error_text(answer), outer) << c.what;
+    const std::string outer = failed_download(rig, c);
 
     const auto events = rig.events();
     ASSERT_FALSE(events.empty()) << c.what;

@@ -255,15 +255,23 @@ def play_speech(wav, env, device=SINK):
     subprocess.run(["paplay", "-d", device, str(wav)], env=env, check=True)
 
 
+def type_into(app, what, label, text, window_focus=True):
+    """Focuses the field labelled `label` in "main" and types `text` into it as a user would."""
+    # The window holds the keyboard too: a loaded machine gives it focus a moment after it shows.
+    window = "document.hasFocus() && " if window_focus else ""
+    app.wait_page("main", what, f"""
+      const input = field({json.dumps(label)});
+      if (!input) return false;
+      input.focus();
+      return {window}document.activeElement === input;""")
+    xdotool("type", "--delay", "15", text)
+    app.wait_page("main", f"the typed {label}", f"return field({json.dumps(label)}).value === {json.dumps(text)};", 10)
+
+
 def sign_in_and_onboard(app, env):
     app.wait_page("main", "the sign-in form", "return !!field('Email') && !!field('Password');")
     for label, text in (("Email", env["QV_TEST_EMAIL"]), ("Password", env["QV_TEST_PASSWORD"])):
-        # The window holds the keyboard too: a loaded machine gives it focus a moment after it shows.
-        app.wait_page("main", f"the {label} field focused",
-                      f"field('{label}').focus();"
-                      f" return document.hasFocus() && document.activeElement === field('{label}');", 20)
-        xdotool("type", "--delay", "15", text)
-        app.wait_page("main", f"the typed {label}", f"return field('{label}').value === {json.dumps(text)};", 10)
+        type_into(app, f"the {label} field focused", label, text)
     xdotool("key", "Return")
     app.wait_page("main", "the welcome step", "return click('Get started');")
     app.wait_page("main", "the permission step", "return click('Continue');")
@@ -271,13 +279,7 @@ def sign_in_and_onboard(app, env):
 
 def new_interviewer_session(app):
     app.wait_page("main", "the home page", "return click('Interviewer mode');")
-    app.wait_page("main", "the setup step", f"""
-      const input = field('Target role *');
-      if (!input) return false;
-      input.focus();
-      return document.hasFocus() && document.activeElement === input;""")
-    xdotool("type", "--delay", "15", JOB_TITLE)
-    app.wait_page("main", "the typed role", f"return field('Target role *').value === {json.dumps(JOB_TITLE)};", 10)
+    type_into(app, "the setup step", "Target role *", JOB_TITLE)
     app.wait_page("main", "the setup step's Continue", "return click('Continue');")
     app.wait_page("main", "the candidate step", "return !!field('Candidate name (optional)') && click('Continue');")
     app.wait_page("main", "the ready step", "return click('Start interview');")
@@ -428,13 +430,7 @@ def screenshot_shortcut(app, service):
 def candidate_session(app, service, wav, env):
     """Candidate mode captures the microphone: speech played into its feed alone is answered."""
     app.wait_page("main", "the home page", "return click('Candidate mode');")
-    app.wait_page("main", "the job step", """
-      const input = field('Job title *');
-      if (!input) return false;
-      input.focus();
-      return document.activeElement === input;""")
-    xdotool("type", "--delay", "15", JOB_TITLE)
-    app.wait_page("main", "the typed job title", f"return field('Job title *').value === {json.dumps(JOB_TITLE)};", 10)
+    type_into(app, "the job step", "Job title *", JOB_TITLE, window_focus=False)
     app.wait_page("main", "the job step's Continue", "return click('Continue');")
     app.wait_page("main", "the resume step", "return !!field('...or paste resume text') && click('Continue');")
     app.wait_page("main", "the ready step", "return click('Start interview');")
