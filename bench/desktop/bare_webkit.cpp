@@ -32,6 +32,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// The page records when it first rendered; asking while it loads would slow what is measured, so
+// the first question waits until it has surely rendered.
+constexpr guint kFirstLookMs = 2000;
+constexpr guint kLookAgainMs = 50;
+
 constexpr const char* kProbe =
     "(() => { const m = performance.getEntriesByName('qv-first-render')[0];"
     " return m ? performance.timeOrigin + m.startTime : 0; })()";
@@ -69,17 +74,13 @@ void on_probe(GObject* view, GAsyncResult* result, gpointer) {
                                         nullptr);
     return;
   }
-  g_timeout_add(2, probe, view);
+  g_timeout_add(kLookAgainMs, probe, view);
 }
 
 gboolean probe(gpointer view) {
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), kProbe, -1, nullptr, nullptr, nullptr, on_probe,
                                       nullptr);
   return G_SOURCE_REMOVE;
-}
-
-void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) probe(view);
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 720, 670);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
+  g_timeout_add(kFirstLookMs, probe, view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "qv://app/index.html");
   gtk_widget_show_all(window);

@@ -39,13 +39,16 @@ page_eval() {
   done
   cat "$dir/$label.json"
 }
+# The page records when it first rendered. Asking while it loads would slow what is measured (each
+# question runs script in the page), so both programs first ask once it has surely rendered.
+first_look_s=2
 marker='const m = performance.getEntriesByName("qv-first-render")[0]; return m ? Math.round(performance.timeOrigin + m.startTime) : 0;'
 wait_marker() {
   local at
   while :; do
     at=$(page_eval "$1" "$2" "$marker" "$3")
     [[ "$at" =~ ^[0-9]+$ && "$at" != 0 ]] && { echo "$at"; return; }
-    sleep 0.01
+    sleep 0.05
   done
 }
 
@@ -76,6 +79,7 @@ run_app() {
   start=$(now_ms)
   QUORVENITH_TEST_EVAL_DIR="$dir" "$app" 2>"$HOME/app.log" &
   pid=$!
+  sleep "$first_look_s"
   at=$(wait_marker "$dir" main "$pid")
   app_times+=($((at - start)))
   record_phases "$start" app "$(page_eval "$dir" main "$phases_js" "$pid" | tr -d '"')"
