@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "asr/download.hpp"
@@ -12,19 +10,13 @@
 #include "lib/commands.hpp"
 #include "local_http_server.hpp"
 #include "platform/test/test_app.hpp"
+#include "support/process_maps.hpp"
 #include "temp_dir.hpp"
 
 namespace qv::testing {
 namespace {
 
 const char* const kLibraries[] = {"libcurl.so", "libarchive.so", "libbz2.so"};
-
-bool mapped(const std::string& name) {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str().find(name) != std::string::npos;
-}
 
 // Each test runs in a process of its own, so nothing has opened the libraries before.
 TEST(DownloadLoad, OpensTheDownloadLibrariesOnFirstUseOnly) {
