@@ -1,5 +1,6 @@
 #include "asr/extract.hpp"
 
+#include "asr/download_libraries.hpp"
 #include "asr/unique_fd.hpp"
 
 #include <archive.h>
@@ -22,6 +23,12 @@ namespace qv::asr {
 namespace fs = std::filesystem;
 
 namespace {
+
+// archive_set_error is printf-like: the message is formatted here and passed as its one "%s".
+void set_archive_error(struct archive* a, int err, const std::string& message) {
+  static const auto real = reinterpret_cast<decltype(&archive_set_error)>(archive_symbol("archive_set_error"));
+  real(a, err, "%s", message.c_str());
+}
 
 // One bzip2 stream read from a file, handed to the tar reader block by block.
 class Bz2Source {
@@ -57,7 +64,8 @@ class Bz2Source {
           n = ::read(fd_, in_.data(), in_.size());
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
-          archive_set_error(a, errno, "read archive: %s", std::strerror(errno));
+          const int err = errno;
+          set_archive_error(a, err, fmt::format("read archive: {}", std::strerror(err)));
           return -1;
         }
         if (n == 0) input_end_ = true;
@@ -70,12 +78,12 @@ class Bz2Source {
         break;
       }
       if (rc != BZ_OK) {
-        archive_set_error(a, EINVAL, "bzip2 data error (%d)", rc);
+        set_archive_error(a, EINVAL, fmt::format("bzip2 data error ({})", rc));
         return -1;
       }
       if (bz_.avail_out < out_.size()) break;
       if (bz_.avail_in == 0 && input_end_) {
-        archive_set_error(a, EINVAL, "bzip2 stream ends before its end marker");
+        set_archive_error(a, EINVAL, "bzip2 stream ends before its end marker");
         return -1;
       }
     }
@@ -240,10 +248,11 @@ fs::path staging_dir(const fs::path& destination, const std::string& folder) {
 
 Result<void> extract_tar_bz2(const fs::path& archive, const fs::path& destination, const std::string& folder,
                              const UnpackLimits& limits) {
+  const std::string unpack_to = fmt::format("unpack to {}", destination.string());
+  if (auto loaded = load_unpack_libraries(); !loaded) return std::move(loaded).context(unpack_to);
   UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error(std::strerror(errno)).context(fmt::format("open {}", archive.string()));
 
-  const std::string unpack_to = fmt::format("unpack to {}", destination.string());
   const fs::path staging = staging_dir(destination, folder);
   if (auto cleared = remove_tree(staging); !cleared) return std::move(cleared).context(unpack_to);
   if (::mkdir(staging.c_str(), 0700) != 0) return errno_error("create", staging).context(unpack_to);

@@ -6,9 +6,25 @@
 #include <mutex>
 #include <utility>
 
+#include "asr/download_libraries.hpp"
+
 namespace qv::asr {
 
 namespace {
+
+// curl_easy_setopt and curl_easy_getinfo are variadic: the library's own function is called
+// through its address, so that each argument is passed as a direct call would pass it.
+template <class T>
+CURLcode setopt(CURL* curl, CURLoption option, T value) {
+  static const auto real = reinterpret_cast<decltype(&curl_easy_setopt)>(curl_symbol("curl_easy_setopt"));
+  return real(curl, option, value);
+}
+
+template <class T>
+CURLcode getinfo(CURL* curl, CURLINFO info, T* out) {
+  static const auto real = reinterpret_cast<decltype(&curl_easy_getinfo)>(curl_symbol("curl_easy_getinfo"));
+  return real(curl, info, out);
+}
 
 std::string_view reason_phrase(long status) {
   switch (status) {
@@ -100,7 +116,7 @@ struct Transfer {
   // The final response's head: not an interim (1xx) one, nor a redirect that libcurl follows.
   bool final_head() {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return false;
     return !(status >= 300 && status <= 399 && location);
   }
@@ -124,9 +140,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
   t.head_seen = true;
   HttpHead head;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &head.status);
+  getinfo(t.curl, CURLINFO_RESPONSE_CODE, &head.status);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+  if (getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     head.content_length = static_cast<std::uint64_t>(length);
   auto go_on = (*t.on_head)(head);
   if (!go_on) {
@@ -174,6 +190,7 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Result<HttpClient> HttpClient::make(std::chrono::seconds timeout) {
+  if (auto loaded = load_curl(); !loaded) return std::move(loaded).error();
   static std::once_flag once;
   static CURLcode global = CURLE_OK;
   std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -185,7 +202,7 @@ Result<HttpClient> HttpClient::make(std::chrono::seconds timeout) {
   if (c == nullptr) return Error("curl_easy_init failed");
   CURLcode rc = CURLE_OK;
   auto set = [&](auto option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(c, option, value);
+    if (rc == CURLE_OK) rc = setopt(c, option, value);
   };
   set(CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
   // Release downloads answer with a redirect to their storage host.
@@ -210,9 +227,9 @@ Result<void> HttpClient::get(const std::string& url, std::string_view body_error
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
   handle_->error_buffer[0] = '\0';
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  setopt(c, CURLOPT_URL, url.c_str());
+  setopt(c, CURLOPT_HEADERDATA, &t);
+  setopt(c, CURLOPT_WRITEDATA, &t);
   const CURLcode rc = curl_easy_perform(c);
 
   if (t.handler_error) return std::move(*t.handler_error);

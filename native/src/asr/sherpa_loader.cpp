@@ -1,62 +1,25 @@
 // The speech library is opened on first use, not at start: most sessions never recognise
 // speech on the device. These definitions of the C API forward to the opened library.
-#include <dlfcn.h>
-
-#include <fmt/format.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "asr/sherpa.hpp"
+#include "util/lazy_library.hpp"
 
 namespace qv::asr {
 namespace {
 
-constexpr const char* kSherpaLibrary = "libsherpa-onnx-c-api.so";
-
-struct Library {
-  void* handle = nullptr;  // kept open for the life of the process
-  std::string error;
-};
-
-const Library& library() {
-  static const Library lib = [] {
-    Library l;
-    l.handle = dlopen(kSherpaLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (l.handle == nullptr) {
-      const char* e = dlerror();
-      l.error = e != nullptr ? e : "unknown error";
-    }
-    return l;
-  }();
+const LazyLibrary& library() {
+  static const LazyLibrary lib("libsherpa-onnx-c-api.so", "sherpa-onnx");
   return lib;
 }
 
 }  // namespace
 
-Result<void> load_sherpa() {
-  if (library().handle == nullptr) return Error(fmt::format("cannot load {}: {}", kSherpaLibrary, library().error));
-  return {};
-}
+Result<void> load_sherpa() { return library().load(); }
 
-// Every caller has loaded and checked the library first; a missing symbol is a broken install.
-void* sherpa_symbol(const char* name) {
-  void* p = library().handle != nullptr ? dlsym(library().handle, name) : nullptr;
-  if (p == nullptr) {
-    std::fprintf(stderr, "sherpa-onnx: %s is not available (%s)\n", name, library().error.c_str());
-    std::abort();
-  }
-  return p;
-}
+void* sherpa_symbol(const char* name) { return library().symbol(name); }
 
 }  // namespace qv::asr
 
-#define QV_SHERPA_FORWARD(ret, name, params, args)                                            \
-  ret name params {                                                                           \
-    static const auto real = reinterpret_cast<decltype(&name)>(qv::asr::sherpa_symbol(#name)); \
-    return real args;                                                                         \
-  }
+#define QV_SHERPA_FORWARD(ret, name, params, args) QV_LAZY_FORWARD(qv::asr::sherpa_symbol, ret, name, params, args)
 
 extern "C" {
 QV_SHERPA_FORWARD(const char*, SherpaOnnxGetVersionStr, (void), ())

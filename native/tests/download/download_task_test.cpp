@@ -32,11 +32,6 @@ const std::string kModel = asr::kEnModelDir;
 const std::string kArchivePath = "/" + kModel + ".tar.bz2";
 const std::string kVadBytes = "silero weights";
 
-std::string model_archive(const std::string& model_bytes = "onnx bytes") {
-  return bzip2(make_tar({{kModel, "", TarEntry::Kind::Directory},
-                         {kModel + "/model.int8.onnx", model_bytes},
-                         {kModel + "/tokens.txt", "<blk> 0\n"}}));
-}
 
 Json event(std::uint64_t received, std::uint64_t total, const char* stage, Json message = nullptr) {
   Json j;

@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <stdexcept>
+
+#include "asr/model_store.hpp"
 
 namespace qv::testing {
 
@@ -101,36 +100,18 @@ std::string bzip2(std::string_view data) {
   return out;
 }
 
+std::string model_archive(const std::string& model_bytes) {
+  const std::string model = asr::kEnModelDir;
+  return bzip2(make_tar({{model, "", TarEntry::Kind::Directory},
+                         {model + "/model.int8.onnx", model_bytes},
+                         {model + "/tokens.txt", "<blk> 0\n"}}));
+}
+
 std::string noise(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   std::string out(size, '\0');
   for (auto& c : out) c = static_cast<char>(gen() & 0xff);
   return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, std::string_view data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-TempDir::TempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "qv-download-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = fs::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 }  // namespace qv::testing

@@ -1,4 +1,4 @@
-// Archives and files for download tests, built at test time.
+// Archives for download tests, built at test time.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "temp_dir.hpp"
 
 namespace qv::testing {
 
@@ -22,23 +24,9 @@ std::string make_tar(const std::vector<TarEntry>& entries);
 // `tar` with the size field of the entry whose header starts at `header` claiming `size` bytes.
 std::string with_claimed_size(std::string tar, std::size_t header, std::uint64_t size);
 std::string bzip2(std::string_view data);
+// The English model's archive as the download server offers it.
+std::string model_archive(const std::string& model_bytes = "onnx bytes");
 // Deterministic bytes that bzip2 cannot shrink.
 std::string noise(std::size_t size, unsigned seed = 1);
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view data);
-
-// A fresh directory under the temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace qv::testing

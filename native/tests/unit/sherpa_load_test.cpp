@@ -1,20 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "asr/sherpa.hpp"
+#include "support/process_maps.hpp"
 
 namespace qv::asr {
 namespace {
 
-bool mapped(const std::string& name) {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str().find(name) != std::string::npos;
-}
+using qv::testing::mapped;
 
 // Each test runs in a process of its own, so nothing has opened the library before.
 TEST(SherpaLoad, OpensTheLibraryOnFirstUseOnly) {
