@@ -33,5 +33,4 @@ endforeach()
 # and finds it here; the library finds libonnxruntime.so beside itself ($ORIGIN).
 add_library(sherpa_onnx INTERFACE)
 target_link_options(sherpa_onnx INTERFACE "LINKER:-rpath,${QV_SHERPA_LIB_DIR}")
-target_link_libraries(sherpa_onnx INTERFACE ${CMAKE_DL_LIBS})
 target_link_libraries(qv_core PUBLIC sherpa_onnx)
