@@ -294,17 +294,41 @@ export function registerPagesTests({ test }) {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
       assertEqual(await page.getByRole('dialog').count(), 0, 'no prompt after the reload');
 
-      // A still newer version is offered at once; Download opens the installer's address.
+      // A still newer version is offered at once; Download opens the Linux installer's address.
       await control(ctx, 'manifest', { version: '1.4.0' });
       await page.reload();
       const newer = page.getByRole('dialog', { name: 'Quorvenith 1.4.0' });
       await newer.getByRole('button', { name: 'Download' }).click();
       await newer.waitFor({ state: 'detached' });
       const open = (await ctx.fakeCalls()).find((c) => c.window === 'openUrl');
-      assertEqual(open.args, ['https://downloads.quorvenith.test/Quorvenith-latest.dmg'], 'download address');
+      assertEqual(open.args, ['https://downloads.quorvenith.test/Quorvenith-latest.deb'], 'download address');
       assertEqual(ctx.errors, [], 'page errors');
     } finally {
       await control(ctx, 'manifest', { version: '1.3.0', notes: '' });
+    }
+  });
+
+  test('the update prompt stays away on Linux when the manifest offers only macOS and Windows installers', async (ctx) => {
+    const { downloads } = await (await fetch(`${ctx.service.url}/desktop/latest.json`)).json();
+    await control(ctx, 'manifest', { version: '1.3.1', downloads: { macos: downloads.macos, windows: downloads.windows } });
+    try {
+      let manifestResponse;
+      const page = await ctx.open({
+        label: 'main',
+        storage: await signedInStorage(ctx),
+        beforeLoad: (p) => {
+          manifestResponse = p.waitForResponse((r) => r.url().endsWith('/desktop/latest.json'));
+        },
+      });
+      await manifestResponse;
+      await page.locator('.qv-home-mode-grid').waitFor();
+      // Let the check finish with the answer it already has.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      assertEqual(await page.getByRole('dialog').count(), 0, 'no prompt without a Linux address');
+      assertEqual((await ctx.fakeCalls()).filter((c) => c.window === 'openUrl'), [], 'nothing opened');
+      assertEqual(ctx.errors, [], 'page errors');
+    } finally {
+      await control(ctx, 'manifest', { version: '1.3.0', downloads });
     }
   });
 }
