@@ -39,7 +39,7 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
   const { t } = useI18n();
   const linux = runsOnLinux();
   // What leaves the computer depends on this machine on Linux; those texts follow the interface language.
-  const destination = useAudioDestination(linux);
+  const destination = useAudioDestination(linux && step > 1);
   const destinationText = destination && t(AUDIO_DESTINATION_TEXTS[destination]);
 
   const finish = () => {
