@@ -5,9 +5,9 @@ export type AudioDestination = 'device' | 'deviceOnceInstalled' | 'service';
 
 export const AUDIO_DESTINATION_TEXTS: Record<AudioDestination, string> = {
   device:
-    'English speech is recognised on your computer: no audio of English sessions leaves it. Sessions in other languages send their audio to the Quorvenith service to be recognised.',
+    'English speech is recognised on your computer: no audio of English sessions leaves it, unless on-device recognition fails to start. Sessions in other languages send their audio to the Quorvenith service to be recognised.',
   deviceOnceInstalled:
-    'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.',
+    'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it, unless on-device recognition fails to start. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.',
   service: 'Sessions send their audio to the Quorvenith service to be recognised.',
 };
 

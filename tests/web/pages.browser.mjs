@@ -5,7 +5,7 @@ const MODEL_MISSING = { ok: { mode: 'auto', capable: true, models: [{ language: 
 const MODEL_PRESENT = { ok: { mode: 'auto', capable: true, models: [{ language: 'en', downloaded: true, bytes: 1 }] } };
 
 const ONCE_INSTALLED =
-  'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.';
+  'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it, unless on-device recognition fails to start. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.';
 
 const OVERLAY_ANSWERS = {
   asr_set_mode: { ok: null },

@@ -106,9 +106,9 @@ describe('what the onboarding says leaves the computer', () => {
   const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
   const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko)';
   const ON_DEVICE =
-    'English speech is recognised on your computer: no audio of English sessions leaves it. Sessions in other languages send their audio to the Quorvenith service to be recognised.';
+    'English speech is recognised on your computer: no audio of English sessions leaves it, unless on-device recognition fails to start. Sessions in other languages send their audio to the Quorvenith service to be recognised.';
   const ONCE_INSTALLED =
-    'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.';
+    'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it, unless on-device recognition fails to start. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.';
   const TO_SERVICE = 'Sessions send their audio to the Quorvenith service to be recognised.';
   const status = (capable: boolean, downloaded: boolean) => () => ({
     mode: 'auto',
