@@ -67,10 +67,10 @@ describe('onboarding texts by platform', () => {
     ],
     [
       'linux',
-      ['no audio leaves your computer', 'On Linux the overlay cannot be hidden'],
-      ['invisible to', 'Hidden from', 'Mac'],
-      ['sound settings'],
-      ['macOS', 'System Settings', 'Screen Recording'],
+      ['On Linux the overlay cannot be hidden'],
+      ['invisible to', 'Hidden from', 'Mac', 'no audio leaves your computer'],
+      ['sound settings', 'We never record video.'],
+      ['macOS', 'System Settings', 'Screen Recording', 'upload raw audio'],
     ],
   ])('on %s the welcome and permission steps', async (platform, welcome, notWelcome, permissions, notPermissions) => {
     runOn(platform);

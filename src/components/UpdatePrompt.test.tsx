@@ -73,4 +73,19 @@ describe('UpdatePrompt', () => {
     expect(JSON.parse(localStorage.getItem(DISMISS_KEY)!)).toMatchObject({ version: '1.3.1' });
     expect(shell.windowCalls).toEqual([]);
   });
+
+  it('on Linux, Download opens the Linux installer of the manifest', async () => {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(
+      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)',
+    );
+    const shell = installFakeShell({}, 'main');
+    const downloads = { macos: 'https://a/mac.dmg', windows: 'https://a/win.exe', linux: 'https://a/linux.deb' };
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ version: '1.3.1', downloads }))));
+    render(<UpdatePrompt />);
+    act(() => vi.advanceTimersByTime(1500));
+    vi.useRealTimers();
+    fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(shell.windowCalls).toEqual(['openUrl(https://a/linux.deb)']);
+  });
 });

@@ -1,6 +1,10 @@
 import { downloadModel, onDownloadProgress, type DownloadProgress } from './asr';
 import { errorText } from './shell';
 
+/** Told on Linux before a session continues without the model it failed to download. */
+export const AUDIO_TO_SERVICE_AFTER_FAILED_DOWNLOAD =
+  'If you continue, this session sends its audio to the Quorvenith service to recognise the speech.';
+
 /** The command's error text, followed by the reason of the model's "error" progress event when it adds one. */
 export function downloadFailureText(answer: string, eventMessage: string): string {
   if (!eventMessage || answer.includes(eventMessage)) return answer;

@@ -40,7 +40,22 @@ describe('download address', () => {
     ['mac, own key', MAC, { downloads: { macos: 'https://a/mac.dmg', darwin: 'https://a/darwin.dmg' } }, 'https://a/mac.dmg'],
     ['mac, only darwin', MAC, { downloads: { darwin: 'https://a/darwin.dmg' } }, 'https://a/darwin.dmg'],
     ['windows', WINDOWS, { downloads: { macos: 'https://a/mac.dmg', win32: 'https://a/win.exe' } }, 'https://a/win.exe'],
-    ['linux takes the macos key', LINUX, { downloads: { macos: 'https://a/mac.dmg', windows: 'https://a/w.exe' } }, 'https://a/mac.dmg'],
+    [
+      'linux, own key',
+      LINUX,
+      { downloads: { macos: 'https://a/mac.dmg', linux: 'https://a/linux.deb' }, downloadUrl: 'https://a/any' },
+      'https://a/linux.deb',
+    ],
+    ['linux, only downloadUrl', LINUX, { downloads: { macos: 'https://a/mac.dmg' }, downloadUrl: 'https://a/any' }, 'https://a/any'],
+    ['linux, only url', LINUX, { downloads: { windows: 'https://a/w.exe' }, url: 'https://a/last' }, 'https://a/last'],
+    [
+      'linux never takes a macOS or Windows entry',
+      LINUX,
+      { downloads: { macos: 'https://a/mac.dmg', darwin: 'https://a/d.dmg', windows: 'https://a/w.exe', win32: 'https://a/w32.exe' } },
+      null,
+    ],
+    ['linux skips a linux entry that is no address', LINUX, { downloads: { linux: 'linux.deb' }, url: 'http://a/u' }, 'http://a/u'],
+    ['windows never takes the linux entry', WINDOWS, { downloads: { linux: 'https://a/linux.deb' } }, null],
     [
       'skips non-text, ftp and relative candidates',
       MAC,
@@ -130,6 +145,17 @@ describe('checkForDesktopUpdate', () => {
     await expect(checkForDesktopUpdate(options)).resolves.toBeNull();
     manifestFetch({ ...MANIFEST, version: '1.3.2' });
     await expect(checkForDesktopUpdate(options)).resolves.toMatchObject({ version: '1.3.2' });
+  });
+
+  it.each([
+    ['its Linux entry', 'https://a/linux.deb', { macos: 'https://a/mac.dmg', linux: 'https://a/linux.deb' }],
+    ['only macOS and Windows entries', null, { macos: 'https://a/mac.dmg', windows: 'https://a/w.exe' }],
+  ])('on Linux, a manifest with %s offers %s', async (_name, address, downloads) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(LINUX.userAgent);
+    installFakeShell({}, 'main');
+    manifestFetch({ ...MANIFEST, downloads });
+    const result = await checkForDesktopUpdate(options);
+    expect(result?.downloadUrl ?? null).toBe(address);
   });
 
   it('answers null outside the desktop shell', async () => {

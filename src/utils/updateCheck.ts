@@ -1,4 +1,5 @@
 import { IS_APP_STORE, UPDATE_MANIFEST_URL } from './endpoints';
+import { runsOnLinux } from './platform';
 import { app } from './shell';
 
 export interface UpdateResult {
@@ -14,7 +15,7 @@ export const DISMISS_LIFETIME_MS = 24 * 60 * 60 * 1000;
 export const DISMISS_KEY = 'qv.update.dismissedVersion';
 
 type Manifest = Record<string, unknown>;
-export type PlatformKey = 'macos' | 'windows';
+export type PlatformKey = 'macos' | 'windows' | 'linux';
 
 /** Text form, trimmed, one leading "v" or "V" removed. */
 export function cleanVersion(value: unknown): string {
@@ -43,18 +44,23 @@ export function isVersionGreater(next: string, current: string): boolean {
 }
 
 export function platformKey(nav: { platform?: string; userAgent?: string }): PlatformKey {
-  const text = `${nav.platform ?? ''} ${nav.userAgent ?? ''}`.toLowerCase();
-  return text.includes('win') ? 'windows' : 'macos';
+  const text = `${nav.platform ?? ''} ${nav.userAgent ?? ''}`;
+  if (text.toLowerCase().includes('win')) return 'windows';
+  return runsOnLinux(text) ? 'linux' : 'macos';
 }
+
+// Linux has no second name for its entry; the other platforms' installers are never offered there.
+const ALIASES: Record<PlatformKey, string | null> = { macos: 'darwin', windows: 'win32', linux: null };
 
 export function chooseDownloadUrl(manifest: Manifest, key: PlatformKey): string | null {
   const downloads =
     manifest.downloads && typeof manifest.downloads === 'object'
       ? (manifest.downloads as Record<string, unknown>)
       : {};
+  const alias = ALIASES[key];
   const candidates = [
     downloads[key],
-    key === 'macos' ? downloads.darwin : downloads.win32,
+    alias ? downloads[alias] : undefined,
     manifest.downloadUrl,
     manifest.url,
   ];

@@ -4,6 +4,9 @@ import { commands, control, serviceLog, signedInStorage, storage, waitForCall, w
 const MODEL_MISSING = { ok: { mode: 'auto', capable: true, models: [{ language: 'en', downloaded: false, bytes: 0 }] } };
 const MODEL_PRESENT = { ok: { mode: 'auto', capable: true, models: [{ language: 'en', downloaded: true, bytes: 1 }] } };
 
+const ONCE_INSTALLED =
+  'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it, unless on-device recognition fails to start. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.';
+
 const OVERLAY_ANSWERS = {
   asr_set_mode: { ok: null },
   open_copilot_window: { ok: null },
@@ -19,7 +22,12 @@ export function registerPagesTests({ test }) {
   test('first use: sign-in, welcome and permission lead home and size the window', async (ctx) => {
     const page = await ctx.open({
       label: 'main',
-      answers: { start_audio_capture: { err: 'permission denied' }, stop_audio_capture: { ok: null } },
+      answers: {
+        start_audio_capture: { err: 'permission denied' },
+        stop_audio_capture: { ok: null },
+        asr_set_mode: { ok: null },
+        asr_status: MODEL_MISSING,
+      },
     });
     await page.getByRole('heading', { name: 'Welcome to Quorvenith' }).waitFor();
     await waitForCall(ctx, (c) => c.window === 'center', 'centring for onboarding');
@@ -40,10 +48,14 @@ export function registerPagesTests({ test }) {
     assertEqual(await storage(page, 'qv.onboarded'), 'false', 'not onboarded before the last step');
 
     assertEqual(await page.getByText('Hidden from Zoom', { exact: false }).count(), 0, 'no capture claim on Linux');
-    await page.getByText('no audio leaves your computer', { exact: false }).waitFor();
+    // What leaves the computer, as far as this machine can keep it: the model is not installed yet.
+    await page.getByText(ONCE_INSTALLED, { exact: true }).waitFor();
+    assertEqual(await page.getByText('no audio leaves your computer', { exact: false }).count(), 0, 'no blanket claim');
     await page.getByRole('button', { name: 'Get started' }).click();
     await page.getByRole('heading', { name: 'About audio capture' }).waitFor();
     await page.getByText("your system's sound settings", { exact: true }).waitFor();
+    await page.getByText(`We never record video. ${ONCE_INSTALLED}`, { exact: true }).waitFor();
+    assertEqual(await page.getByText('upload raw audio', { exact: false }).count(), 0, 'no claim about raw audio');
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('button', { name: /Candidate mode/ }).waitFor();
 
@@ -51,6 +63,8 @@ export function registerPagesTests({ test }) {
     assertEqual(
       calls.filter((c) => c.cmd).map((c) => [c.cmd, c.args]),
       [
+        ['asr_set_mode', { mode: 'auto' }],
+        ['asr_status', {}],
         ['start_audio_capture', { source: 'system' }],
         ['stop_audio_capture', {}],
       ],
@@ -273,6 +287,35 @@ export function registerPagesTests({ test }) {
     assertEqual(ctx.errors, [], 'page errors');
   });
 
+  test('a failed model download says, in the interface language, that the audio goes to the service before Continue', async (ctx) => {
+    const page = await ctx.open({
+      label: 'main',
+      storage: await signedInStorage(ctx, { 'qv.jobTitle': 'SRE', 'qv.uiLanguage': 'de' }),
+      answers: { ...OVERLAY_ANSWERS, asr_status: MODEL_MISSING, asr_download_model: { err: 'HTTP request failed' } },
+    });
+    await openWizard(page, 'Kandidatenmodus');
+    await page.getByRole('button', { name: 'Weiter' }).click();
+    await page.getByRole('button', { name: 'Weiter' }).click();
+    await page.getByRole('button', { name: 'Interview starten' }).click();
+    await page.getByRole('dialog', { name: 'Sprachmodell herunterladen?' }).getByRole('button', { name: /Herunterladen/ }).click();
+
+    await page.getByRole('alert').getByText('Model download failed: HTTP request failed.').waitFor();
+    const notice = page.getByText(
+      'Wenn du fortfährst, sendet diese Sitzung ihren Ton an den Quorvenith-Dienst, um die Sprache zu erkennen.',
+      { exact: true },
+    );
+    await notice.waitFor();
+    const continueButton = page.getByRole('button', { name: 'Weiter' });
+    const [noticeBox, buttonBox] = [await notice.boundingBox(), await continueButton.boundingBox()];
+    assert(noticeBox.y + noticeBox.height <= buttonBox.y, 'the notice sits above Continue');
+    assert(!commands(await ctx.fakeCalls()).includes('open_copilot_window'), 'no overlay before Continue');
+
+    await continueButton.click();
+    await page.locator('.qv-home-mode-grid').waitFor();
+    assert(commands(await ctx.fakeCalls()).includes('open_copilot_window'), 'overlay after Continue');
+    assertEqual(ctx.errors, [], 'page errors');
+  });
+
   test('the update prompt offers a newer version; Later puts it off across a reload', async (ctx) => {
     await control(ctx, 'manifest', { version: 'v1.3.1', notes: 'Faster start.' });
     try {
@@ -294,17 +337,41 @@ export function registerPagesTests({ test }) {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
       assertEqual(await page.getByRole('dialog').count(), 0, 'no prompt after the reload');
 
-      // A still newer version is offered at once; Download opens the installer's address.
+      // A still newer version is offered at once; Download opens the Linux installer's address.
       await control(ctx, 'manifest', { version: '1.4.0' });
       await page.reload();
       const newer = page.getByRole('dialog', { name: 'Quorvenith 1.4.0' });
       await newer.getByRole('button', { name: 'Download' }).click();
       await newer.waitFor({ state: 'detached' });
       const open = (await ctx.fakeCalls()).find((c) => c.window === 'openUrl');
-      assertEqual(open.args, ['https://downloads.quorvenith.test/Quorvenith-latest.dmg'], 'download address');
+      assertEqual(open.args, ['https://downloads.quorvenith.test/Quorvenith-latest.deb'], 'download address');
       assertEqual(ctx.errors, [], 'page errors');
     } finally {
       await control(ctx, 'manifest', { version: '1.3.0', notes: '' });
+    }
+  });
+
+  test('the update prompt stays away on Linux when the manifest offers only macOS and Windows installers', async (ctx) => {
+    const { downloads } = await (await fetch(`${ctx.service.url}/desktop/latest.json`)).json();
+    await control(ctx, 'manifest', { version: '1.3.1', downloads: { macos: downloads.macos, windows: downloads.windows } });
+    try {
+      let manifestResponse;
+      const page = await ctx.open({
+        label: 'main',
+        storage: await signedInStorage(ctx),
+        beforeLoad: (p) => {
+          manifestResponse = p.waitForResponse((r) => r.url().endsWith('/desktop/latest.json'));
+        },
+      });
+      await manifestResponse;
+      await page.locator('.qv-home-mode-grid').waitFor();
+      // Let the check finish with the answer it already has.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      assertEqual(await page.getByRole('dialog').count(), 0, 'no prompt without a Linux address');
+      assertEqual((await ctx.fakeCalls()).filter((c) => c.window === 'openUrl'), [], 'nothing opened');
+      assertEqual(ctx.errors, [], 'page errors');
+    } finally {
+      await control(ctx, 'manifest', { version: '1.3.0', downloads });
     }
   });
 }

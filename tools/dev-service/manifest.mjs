@@ -11,6 +11,7 @@ export function createManifest({ version = '1.3.0', notes = '' } = {}) {
     downloads: {
       macos: 'https://downloads.quorvenith.test/Quorvenith-latest.dmg',
       windows: 'https://downloads.quorvenith.test/Quorvenith-latest.exe',
+      linux: 'https://downloads.quorvenith.test/Quorvenith-latest.deb',
     },
   };
   return {

@@ -15,7 +15,10 @@ describe('update manifest', () => {
     const first = await fetch(`${service.url}/desktop/latest.json`);
     expect(first.headers.get('cache-control')).toBe('no-store');
     const manifest = await first.json();
-    expect(manifest).toMatchObject({ version: '1.3.1', downloads: { macos: expect.stringMatching(/^https:\/\//) } });
+    expect(manifest).toMatchObject({
+      version: '1.3.1',
+      downloads: { macos: expect.stringMatching(/^https:\/\//), linux: expect.stringMatching(/^https:\/\/.*\.deb$/) },
+    });
 
     await fetch(`${service.url}/__control/manifest`, {
       method: 'POST',

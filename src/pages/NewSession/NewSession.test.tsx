@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../../components/I18nProvider';
 import { fail, installFakeShell } from '../../test/fakeShell';
 import { loadConfig, saveConfig } from '../../utils/config';
+import { translate } from '../../utils/i18n';
 import { NewSession } from './NewSession';
 
 type Answer = (cmd: string, args: Record<string, unknown>) => unknown;
@@ -269,5 +270,40 @@ describe('NewSession start', () => {
     click(/Continue/);
     await waitFor(() => expect(ready).toHaveBeenCalled());
     expect(s.calls.map((c) => c.cmd)).toContain('open_copilot_window');
+  });
+});
+
+describe('a failed download says where the audio goes before Continue', () => {
+  const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+  const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+  const NOTICE = 'If you continue, this session sends its audio to the Quorvenith service to recognise the speech.';
+
+  it.each<[string, string, string, boolean]>([
+    ['Linux', 'en', LINUX, true],
+    ['Linux', 'fr', LINUX, true],
+    ['macOS', 'en', MAC, false],
+  ])('on %s in %s', async (_name, uiLanguage, userAgent, told) => {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(userAgent);
+    const s = shell({ asr_status: MODEL(false), asr_download_model: fail('network unreachable') });
+    service();
+    saveConfig({ token: 'tok', jobTitle: 'T', uiLanguage });
+    const ready = renderWizard();
+    const t = (key: string) => translate(uiLanguage, key);
+    toReadyStep();
+    click(t('Start interview button'));
+    fireEvent.click((await screen.findByRole('dialog')).querySelector('button.primary')!);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Model download failed: network unreachable.');
+    const continueButton = screen.getByRole('button', { name: t('Continue') });
+    const notice = screen.queryByText(t(NOTICE));
+    if (told) {
+      expect(notice).not.toBeNull();
+      expect(notice!.compareDocumentPosition(continueButton) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    } else {
+      expect(notice).toBeNull();
+      expect(document.body).not.toHaveTextContent('Quorvenith service');
+    }
+    expect(s.calls.map((c) => c.cmd)).not.toContain('open_copilot_window');
+    fireEvent.click(continueButton);
+    await waitFor(() => expect(ready).toHaveBeenCalled());
   });
 });

@@ -4,6 +4,8 @@ import { IconArrowLeft, IconArrowRight } from '../../components/icons';
 import { ProgressBar } from '../../components/ProgressBar';
 import type { DownloadProgress } from '../../utils/asr';
 import { INTERVIEW_TYPE_INTERVIEWER } from '../../utils/interviewType';
+import { AUDIO_TO_SERVICE_AFTER_FAILED_DOWNLOAD } from '../../utils/modelDownload';
+import { runsOnLinux } from '../../utils/platform';
 import { speechLanguageLabel } from '../../utils/speechLanguages';
 import type { WizardFields } from './startSession';
 
@@ -57,6 +59,11 @@ export function ReadyStep({ fields, busy, stage, error, progress, onBack, onStar
             {t(stage)}
           </div>
         )
+      )}
+      {onContinue && runsOnLinux() && (
+        <div className="qv-toast warn" role="note" dir="auto">
+          {t(AUDIO_TO_SERVICE_AFTER_FAILED_DOWNLOAD)}
+        </div>
       )}
       {progress && <ProgressBar progress={progress} />}
       <div className="qv-actions">

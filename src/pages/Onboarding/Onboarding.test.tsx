@@ -1,6 +1,10 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell } from '../../test/fakeShell';
+import { I18nProvider } from '../../components/I18nProvider';
+import { fail, installFakeShell } from '../../test/fakeShell';
+import type { FakeAnswer } from '../../test/fakeShellBridge.mjs';
+import { translate } from '../../utils/i18n';
 import type { LoginResponse } from '../../utils/api';
 import { loadConfig, saveConfig } from '../../utils/config';
 import { loginWithApple } from '../../utils/appleSignIn';
@@ -95,5 +99,74 @@ describe('Onboarding sign-in step', () => {
     const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect(JSON.parse(String(init.body))).toEqual({ email: 'me@x.test', password: ' pw ' });
     expect(loadConfig()).toMatchObject({ token: 'new', email: 'me@x.test', refreshToken: '', userJson: '' });
+  });
+});
+
+describe('what the onboarding says leaves the computer', () => {
+  const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+  const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+  const ON_DEVICE =
+    'English speech is recognised on your computer: no audio of English sessions leaves it, unless on-device recognition fails to start. Sessions in other languages send their audio to the Quorvenith service to be recognised.';
+  const ONCE_INSTALLED =
+    'English speech is recognised on your computer once its speech model is installed; no audio of those sessions leaves it, unless on-device recognition fails to start. Without the model, and in other languages, sessions send their audio to the Quorvenith service to be recognised.';
+  const TO_SERVICE = 'Sessions send their audio to the Quorvenith service to be recognised.';
+  const status = (capable: boolean, downloaded: boolean) => () => ({
+    mode: 'auto',
+    capable,
+    models: [{ language: 'en', downloaded, bytes: 0 }],
+  });
+
+  async function signInAsNewUser(userAgent: string, asrStatus: FakeAnswer, ui?: (page: ReactNode) => ReactNode) {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(userAgent);
+    const shell = installFakeShell(
+      { asr_set_mode: () => null, asr_status: asrStatus, start_audio_capture: () => null, stop_audio_capture: () => null },
+      'main',
+    );
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ access_token: 'tok' }))));
+    const page = <Onboarding onDone={() => {}} />;
+    render(ui ? ui(page) : page);
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'a@b.test' } });
+    fireEvent.change(screen.getByLabelText('Password', { selector: 'input' }), { target: { value: 'pw' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
+    await screen.findByRole('heading', { name: 'Never blank out in an interview again.' });
+    return shell;
+  }
+
+  const toPermissions = () => fireEvent.click(screen.getByRole('button', { name: 'Get started' }));
+
+  it.each<[string, FakeAnswer, string, string]>([
+    ['the English model installed', status(true, true), 'auto', ON_DEVICE],
+    ['the English model not yet installed', status(true, false), 'auto', ONCE_INSTALLED],
+    ['the cloud speech path chosen', status(true, true), 'cloud', TO_SERVICE],
+    ['hardware that cannot run the model', status(false, false), 'auto', TO_SERVICE],
+    ['no speech status', fail('no speech state'), 'auto', TO_SERVICE],
+  ])('on Linux with %s', async (_name, asrStatus, mode, sentence) => {
+    localStorage.setItem('asr.mode', mode);
+    await signInAsNewUser(LINUX, asrStatus);
+    expect(await screen.findByText(sentence)).toBeInTheDocument();
+    expect(document.body).not.toHaveTextContent('no audio leaves your computer');
+    toPermissions();
+    await screen.findByRole('button', { name: 'Continue' });
+    expect(screen.getByText(`We never record video. ${sentence}`)).toBeInTheDocument();
+    expect(document.body).not.toHaveTextContent('upload raw audio');
+  });
+
+  it('on Linux speaks the interface language', async () => {
+    saveConfig({ uiLanguage: 'de' });
+    await signInAsNewUser(LINUX, status(true, false), (page) => <I18nProvider>{page}</I18nProvider>);
+    const german = translate('de', ONCE_INSTALLED);
+    expect(await screen.findByText(german)).toBeInTheDocument();
+    toPermissions();
+    await screen.findByRole('button', { name: 'Continue' });
+    expect(screen.getByText(`${translate('de', 'We never record video.')} ${german}`)).toBeInTheDocument();
+  });
+
+  it('on macOS keeps its texts and asks nothing about speech', async () => {
+    const shell = await signInAsNewUser(MAC, status(true, false));
+    expect(screen.getByText('On-device speech recognition (no audio leaves your Mac)')).toBeInTheDocument();
+    toPermissions();
+    const paragraph = (await screen.findByText(/Quorvenith needs to read what you hear/)).closest('p');
+    expect(paragraph).toHaveTextContent('Mode). We never record video or upload raw audio. macOS will now ask');
+    expect(shell.calls.map((c) => c.cmd)).toEqual([]);
   });
 });

@@ -6,6 +6,9 @@ import { ignoreFailure, invoke } from '../../utils/shell';
 import { SignIn } from './SignIn';
 import { CAPTURE_EXCLUSION_UNAVAILABLE, captureExclusionAvailable } from '../../utils/captureExclusion';
 import { runsOnLinux } from '../../utils/platform';
+import { useI18n } from '../../components/I18nProvider';
+import { AUDIO_DESTINATION_TEXTS, NO_VIDEO_TEXT } from '../../utils/audioDestination';
+import { useAudioDestination } from './useAudioDestination';
 
 const STEPS = ['Sign in', 'Welcome', 'Permissions'];
 
@@ -33,6 +36,11 @@ function StepFrame({ step, children }: { step: Step; children: ReactNode }) {
 export function Onboarding({ onDone }: { onDone: () => void }) {
   const [step, setStep] = useState<Step>(1);
   const [probing, setProbing] = useState(false);
+  const { t } = useI18n();
+  const linux = runsOnLinux();
+  // What leaves the computer depends on this machine on Linux; those texts follow the interface language.
+  const destination = useAudioDestination(linux && step > 1);
+  const destinationText = destination && t(AUDIO_DESTINATION_TEXTS[destination]);
 
   const finish = () => {
     saveConfig({ ...loadConfig(), onboarded: true });
@@ -63,8 +71,6 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
     );
   }
 
-  const linux = runsOnLinux();
-
   if (step === 2) {
     const excluded = captureExclusionAvailable();
     return (
@@ -77,7 +83,11 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
         </p>
         <ul className="qv-muted qv-onboarding-list">
           {excluded && <li>Hidden from Zoom / Meet / OBS screen capture</li>}
-          <li>On-device speech recognition (no audio leaves your {linux ? 'computer' : 'Mac'})</li>
+          {linux ? (
+            destinationText && <li dir="auto">{destinationText}</li>
+          ) : (
+            <li>On-device speech recognition (no audio leaves your Mac)</li>
+          )}
           <li>Tailored to your resume and the job description</li>
         </ul>
         {!excluded && <p className="qv-warning">{CAPTURE_EXCLUSION_UNAVAILABLE}</p>}
@@ -99,11 +109,16 @@ export function Onboarding({ onDone }: { onDone: () => void }) {
       <h1>{linux ? 'About audio capture' : 'About the next permission request'}</h1>
       <p className="qv-muted">
         Quorvenith needs to read what you hear (the interviewer's voice) and optionally your microphone (for Interviewer
-        Mode). We never record video or upload raw audio.{' '}
+        Mode).{' '}
         {linux
           ? 'Linux asks for no permission here: system audio is read from the monitor of your sound output and the microphone from your sound input.'
-          : 'macOS will now ask you to allow Screen Recording (used only to capture system audio) and, later, the Microphone.'}
+          : 'We never record video or upload raw audio. macOS will now ask you to allow Screen Recording (used only to capture system audio) and, later, the Microphone.'}
       </p>
+      {linux && (
+        <p className="qv-muted" dir="auto">
+          {t(NO_VIDEO_TEXT)} {destinationText}
+        </p>
+      )}
       <ul className="qv-muted qv-onboarding-list">
         <li>
           {linux ? (
