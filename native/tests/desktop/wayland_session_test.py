@@ -147,6 +147,7 @@ const banner = () => { const b = document.querySelector('.copilot-banner[role=al
 OPEN_OVERLAY = "await __QV__.invoke('open_copilot_window'); return true;"
 OVERLAY_READY = OVERLAY_JS + "return document.readyState === 'complete' && !!button(/^Pin|^Unpin/) || null;"
 
+
 def toggle_pin(app, title, next_title):
     """Clicks the overlay's pin button titled `title` and waits for it to read `next_title`."""
     app.eval("copilot", OVERLAY_JS + f"button(/^{title} /).click(); return true;")
