@@ -17,6 +17,7 @@ APT_PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils libsoxr-dev
   # test tooling
   xvfb xauth xdotool imagemagick openbox xcompmgr dbus dconf-service webkit2gtk-driver
+  weston xwayland
   espeak-ng sox python3-onnx python3-numpy bzip2 chromium
   nodejs npm
 )

@@ -98,7 +98,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 
-if [[ -z "${DISPLAY:-}" ]]; then
+# A Wayland session without XWayland is a display too: the application runs there natively.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   # Xvfb picks a free display number itself and writes it to the given descriptor.
   exec {display_fd}<> <(:)
   Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &

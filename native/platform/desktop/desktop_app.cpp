@@ -24,6 +24,7 @@
 #include "platform/desktop/shortcut.hpp"
 #include "platform/desktop/test_eval.hpp"
 #include "platform/desktop/tray.hpp"
+#include "platform/desktop/wayland_limits.hpp"
 
 namespace qv::platform::desktop {
 
@@ -76,6 +77,7 @@ std::variant<std::shared_ptr<DesktopApp>, DesktopApp::StartError, DesktopApp::Ha
                                         .context("GTK could not be initialised")};
   }
   main_thread::claim();
+  log_wayland_limits();
   auto app = std::make_shared<DesktopApp>(std::move(config), std::move(builder));
   app->instance_ = AppInstance::claim(app->config_.identifier, [weak = std::weak_ptr<DesktopApp>(app)] {
     if (auto self = weak.lock()) self->bring_forward();

@@ -28,6 +28,16 @@ bool on_path(const EnvProbe& probe, std::string_view program) {
   return false;
 }
 
+bool is_set(const EnvProbe& probe, const char* name) {
+  const char* value = probe.get(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool wayland_session(const EnvProbe& probe) {
+  const char* session = probe.get("XDG_SESSION_TYPE");
+  return is_set(probe, "WAYLAND_DISPLAY") || (session != nullptr && std::string_view(session) == "wayland");
+}
+
 // Whether the display's screen has a compositing manager (the owner of _NET_WM_CM_S<n>).
 bool compositor_runs(Display* display) {
   if (display == nullptr) return false;
@@ -52,6 +62,10 @@ std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvP
     set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   }
   if (no_gpu) set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+
+  const char* wayland = probe.get("QUORVENITH_WAYLAND");
+  const bool native = wayland != nullptr && std::string_view(wayland) == "native";
+  if (wayland_session(probe) && is_set(probe, "DISPLAY") && !native) set_default("GDK_BACKEND", "x11");
 
   if (probe.get("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
     const char* runtime = probe.get("XDG_RUNTIME_DIR");

@@ -26,6 +26,9 @@ struct EnvProbe {
 //   compositing, even in software. Without a GPU WebKit paints on the CPU whether or not a
 //   compositor runs: painting through software GL cost the overlay ~40 MB (measured here).
 //   QUORVENITH_GPU=on keeps the toolkit's own choice.
+// - A Wayland session with XWayland (DISPLAY set): GDK_BACKEND=x11. Only an X11 window can stay
+//   above others, grab a global shortcut and be captured by the region tool; a native Wayland
+//   window can do none of these. QUORVENITH_WAYLAND=native keeps the native backend.
 // - No session bus and no way to launch one: an address that fails at once, instead of a bus
 //   launch attempt that blocks the main thread each time a library asks.
 std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/desktop/desktop_app_impl.hpp"
+#include "platform/desktop/wayland_limits.hpp"
 
 namespace qv::platform::desktop {
 
@@ -66,7 +67,9 @@ Result<Json> inner_size(DesktopApp&, DesktopWindow& caller, const Json&) {
 Result<Json> set_always_on_top(DesktopApp&, DesktopWindow& caller, const Json& args) {
   auto it = args.find("alwaysOnTop");
   if (it == args.end() || !it->is_boolean()) return Error("`alwaysOnTop` must be a boolean");
-  caller.set_always_on_top_now(it->get<bool>());
+  const bool on_top = it->get<bool>();
+  caller.set_always_on_top_now(on_top);
+  if (on_top && native_wayland()) return Error(kNoKeepAbove);
   return Json(nullptr);
 }
 

@@ -104,10 +104,13 @@ std::string missing_for_region_screenshot() {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
   };
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (set("WAYLAND_DISPLAY") || (session != nullptr && std::strcmp(session, "wayland") == 0))
-    return "this is a Wayland session; region capture needs X11";
-  if (!set("DISPLAY")) return "no X display (DISPLAY is not set)";
+  if (!set("DISPLAY")) {
+    // A Wayland session offers X11 only through XWayland, which sets DISPLAY.
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (set("WAYLAND_DISPLAY") || (session != nullptr && std::strcmp(session, "wayland") == 0))
+      return "this Wayland session has no XWayland (DISPLAY is not set); region capture needs X11";
+    return "no X display (DISPLAY is not set)";
+  }
 
   const char* path = std::getenv("PATH");
   const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";

@@ -15,8 +15,8 @@ std::shared_ptr<SystemInfo> make_linux_system_info();
 // empty otherwise.
 std::filesystem::path user_runtime_dir();
 
-// What the region screenshot adapter lacks in this session (ImageMagick's import on PATH,
-// an X display, an X11 session); empty when it can run.
+// What the region screenshot adapter lacks in this session (ImageMagick's import on PATH, an X
+// display, XWayland in a Wayland session); empty when it can run.
 std::string missing_for_region_screenshot();
 
 }  // namespace qv::platform::desktop

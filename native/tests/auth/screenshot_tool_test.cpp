@@ -141,8 +141,8 @@ TEST_F(ScreenshotTool, WhatTheAdapterNeedsIsCheckedBeforeItStarts) {
       {"import not on PATH", {{"PATH", (dir_ / "none").string()}}, "import"},
       {"no X display", {{"DISPLAY", std::nullopt}}, "X display"},
       {"empty display", {{"DISPLAY", ""}}, "X display"},
-      {"Wayland display", {{"WAYLAND_DISPLAY", "wayland-0"}}, "Wayland"},
-      {"Wayland session", {{"XDG_SESSION_TYPE", "wayland"}}, "Wayland"},
+      {"Wayland display without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", std::nullopt}}, "XWayland"},
+      {"Wayland session without XWayland", {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", std::nullopt}}, "XWayland"},
   };
   const std::string prefix = "Failed to start screenshot tool: ";
   for (const auto& c : cases) {
@@ -154,6 +154,15 @@ TEST_F(ScreenshotTool, WhatTheAdapterNeedsIsCheckedBeforeItStarts) {
     EXPECT_EQ(text.rfind(prefix, 0), 0u) << c.what << ": " << text;
     EXPECT_NE(text.find(c.names, prefix.size()), std::string::npos) << c.what << ": " << text;
     EXPECT_FALSE(fs::exists(dir_ / "ran")) << c.what;
+  }
+
+  // A Wayland session with XWayland has its X display.
+  {
+    Env xwayland;
+    xwayland.set("WAYLAND_DISPLAY", "wayland-0");
+    xwayland.set("XDG_SESSION_TYPE", "wayland");
+    auto shot = app()->invoke("capture_interactive_screenshot", Json::object());
+    EXPECT_TRUE(shot.ok) << "through XWayland: " << shot.json;
   }
 
   // With everything there the adapter runs, and a selection the user abandons stays silent.

@@ -352,7 +352,8 @@ export function useCopilotSession() {
     const next = !pinnedRef.current;
     pinnedRef.current = next;
     setPinned(next);
-    void ignoreFailure(() => currentWindow.setAlwaysOnTop(next));
+    // A desktop that cannot keep the window on top says why.
+    void ignoreFailure(() => currentWindow.setAlwaysOnTop(next).catch((err) => setError(errorText(err))));
   }, []);
 
   const hideWin = useCallback(() => {
