@@ -171,6 +171,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(gui_->view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(win, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), this);
 
   std::string path = config.url;
@@ -443,6 +444,19 @@ gboolean DesktopWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
 gboolean DesktopWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   static_cast<DesktopWindow*>(data)->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
   return FALSE;
+}
+
+// A window with the menu bar leaves keys to the menu first, as the bar shows them. Any other
+// window gives them to its page first, so that the page's own shortcuts win: WebKit hands a key
+// that the page did not take back to the window, and the application's keys act on it then.
+gboolean DesktopWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  if (self->gui_->menu_bar) return FALSE;
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;  // GTK's own handling would hand the key to the page once more
 }
 
 gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

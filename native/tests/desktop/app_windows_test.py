@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real application on a desktop with a window manager and a panel that reserves part of the
 screen: both windows inside the work area, signed out and signed in; and with --keys: menu keys in
-every window, the page's size, the taskbar, the overlay's place across
+every window and the overlay's own keys, the page's size, the taskbar, the overlay's place across
 hide and show, and one running instance.
 
 Run under with_xvfb.sh, dbus-run-session and with_wm.sh: starts the application with the test eval
@@ -320,11 +320,25 @@ def key_scenario(binary, work, first, apps, main, overlay):
     again = geometry(overlay)
     check(f"the overlay keeps its place and size across hide and show ({placed} -> {again})", again == placed)
 
-    # Menu keys while the overlay has the focus: Hide hides the whole application.
+    # In the overlay, its page's own Ctrl+H hides the overlay alone.
     press(overlay, "ctrl+h")
-    wait_for("Ctrl+H in the overlay hides every window", lambda: not (visible_windows() & {main, overlay}))
+    wait_for("Ctrl+H in the overlay hides it", lambda: overlay not in visible_windows())
+    # A window being unmapped can hide the others from one search: main gets a few.
+    try:
+        wait_for("main still shown", lambda: main in visible_windows(), timeout=5)
+    except Failure:
+        pass
+    shown = first.page("main", "return document.visibilityState;")
+    check(f"Ctrl+H in the overlay leaves main shown (main's page: {shown})",
+          main in visible_windows() and shown == "visible")
+
+    # In main, Ctrl+H is the menu's Hide: every window goes.
+    first.page("main", "await __QV__.window.showWindow('copilot'); return null;")
+    wait_for("the overlay shown", lambda: overlay in visible_windows())
+    press(main, "ctrl+h")
+    wait_for("Ctrl+H in main hides every window", lambda: not (visible_windows() & {main, overlay}))
     hidden = first.page("main", "return document.visibilityState;")
-    check(f"Ctrl+H in the overlay hides every window (main's page: {hidden})", hidden == "hidden")
+    check(f"Ctrl+H in main hides every window (main's page: {hidden})", hidden == "hidden")
 
     # A second start hands over to the running instance and exits.
     second = App(binary, work, "second")
