@@ -2,7 +2,7 @@
 """The real application on a desktop with a window manager and a panel that reserves part of the
 screen: both windows inside the work area, signed out and signed in; and with --keys: menu keys in
 every window and the overlay's own keys, the page's size, the taskbar, the overlay's place across
-hide and show, and one running instance.
+hide and show, and one running instance that a later start quietly hands over to.
 
 Run under with_xvfb.sh, dbus-run-session and with_wm.sh: starts the application with the test eval
 hook (QUORVENITH_TEST_EVAL_DIR) to read its pages. Keys are pressed with xdotool, with the X server's
@@ -48,17 +48,26 @@ def xdotool(*args):
 
 
 class App:
-    def __init__(self, binary, work, name):
+    def __init__(self, binary, work, name, stderr_apart=False):
+        """`stderr_apart`: standard error goes to its own file (see stderr())."""
         self.eval_dir = work / f"eval-{name}"
         self.eval_dir.mkdir()
         self.log_path = work / f"{name}.log"
+        self.stderr_path = work / f"{name}.stderr" if stderr_apart else self.log_path
         env = {**os.environ, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
                "QUORVENITH_TEST_EVAL_DIR": str(self.eval_dir)}
-        self.proc = subprocess.Popen([binary], env=env, stdout=open(self.log_path, "w"), stderr=subprocess.STDOUT,
+        stderr = open(self.stderr_path, "w") if stderr_apart else subprocess.STDOUT
+        self.proc = subprocess.Popen([binary], env=env, stdout=open(self.log_path, "w"), stderr=stderr,
                                      start_new_session=True)
 
     def log(self):
-        return self.log_path.read_text(errors="replace")
+        text = self.log_path.read_text(errors="replace")
+        if self.stderr_path != self.log_path:
+            text += self.stderr_path.read_text(errors="replace")
+        return text
+
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")
 
     def eval(self, label, body, timeout=15):
         """Runs `body` as an async function in the page of `label`; answers its JSON result."""
@@ -250,6 +259,7 @@ def check(what, condition):
 
 SIGNED_IN = ("localStorage.setItem('qv.token', 'test-token'); localStorage.setItem('qv.onboarded', 'true');"
              "setTimeout(() => location.reload(), 50); return null;")
+HANDED_OVER = "[shell] the application already runs: brought it forward"
 
 
 def check_inside(what, window, area):
@@ -340,14 +350,17 @@ def key_scenario(binary, work, first, apps, main, overlay):
     hidden = first.page("main", "return document.visibilityState;")
     check(f"Ctrl+H in main hides every window (main's page: {hidden})", hidden == "hidden")
 
-    # A second start hands over to the running instance and exits.
-    second = App(binary, work, "second")
+    # A second start hands over to the running instance and exits, saying so in one line.
+    second = App(binary, work, "second", stderr_apart=True)
     apps.append(second)
     try:
         status = second.proc.wait(30)
     except subprocess.TimeoutExpired:
         raise Failure("the second start is still running after 30 s")
     check(f"the second start exits with status 0 (got {status})", status == 0)
+    lines = [line for line in second.stderr().splitlines() if line.strip()]
+    check(f"the second start writes one line, the hand-over, to standard error (got {lines})",
+          len(lines) == 1 and lines[0].endswith(HANDED_OVER))
     wait_for("main and the overlay shown again", lambda: {main, overlay} <= visible_windows())
     wait_for("main focused", lambda: active_window() == main)
     check("the second start showed main and the overlay and focused main", len(visible_windows()) == 2)
