@@ -182,7 +182,9 @@ class Panel:
         where = {"left": (0, 0, size, height), "right": (width - size, 0, size, height),
                  "top": (0, 0, width, size), "bottom": (0, height - size, width, size)}[side]
         self.window = x.XCreateSimpleWindow(self.display, x.XDefaultRootWindow(self.display), *where, 0, 0, 0x303030)
-        atom = lambda name: x.XInternAtom(self.display, name.encode(), 0)
+
+        def atom(name):
+            return x.XInternAtom(self.display, name.encode(), 0)
         # left, right, top, bottom; then the start and end of each strip along its edge.
         strut = [0] * 12
         index = self.SIDES.index(side)
