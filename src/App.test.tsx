@@ -27,6 +27,15 @@ describe('signed-in window size', () => {
     [{ width: 2880, height: 1800, scaleFactor: 2 }, { width: 1152, height: 810 }],
     [{ width: 1920, height: 1080, scaleFactor: 0 }, { width: 1536, height: 972 }],
     [{ width: 1366, height: 769, scaleFactor: 1 }, { width: 1093, height: 692 }],
+    // A panel's strip is not the window's to take.
+    [
+      { width: 1024, height: 600, scaleFactor: 1, workArea: { x: 0, y: 0, width: 1024, height: 568 } },
+      { width: 819, height: 511 },
+    ],
+    [
+      { width: 2560, height: 1440, scaleFactor: 2, workArea: { x: 96, y: 0, width: 2464, height: 1440 } },
+      { width: 986, height: 648 },
+    ],
   ])('%j gives %j', (monitor, size) => expect(signedInSize(monitor)).toEqual(size));
 });
 

@@ -13,6 +13,8 @@ export interface MonitorInfo {
   width: number;
   height: number;
   scaleFactor: number;
+  /** The monitor's area without panels and docks, physical pixels, where the shell knows it. */
+  workArea?: { x: number; y: number; width: number; height: number };
 }
 
 interface QvWindow {

@@ -18,10 +18,9 @@ std::unique_ptr<AppInstance> AppInstance::claim(const std::string& identifier, s
     return std::make_unique<AppInstance>(nullptr, std::move(on_activate), Role::Primary);
   }
   if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
-    g_application_activate(G_APPLICATION(application.get()));
-    // The request goes out asynchronously: send it before this process ends.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application.get())))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    // Run without arguments, a remote application asks the running one to activate, sends the
+    // request and leaves the session bus again (GLib warns about one that never left).
+    g_application_run(G_APPLICATION(application.get()), 0, nullptr);
     return std::make_unique<AppInstance>(std::move(application), nullptr, Role::HandedOver);
   }
   return std::make_unique<AppInstance>(std::move(application), std::move(on_activate), Role::Primary);

@@ -14,6 +14,7 @@
 #include "platform/desktop/scheme.hpp"
 #include "platform/desktop/shell_log.hpp"
 #include "platform/desktop/x11_background.hpp"
+#include "platform/desktop/x11_frame.hpp"
 
 namespace qv::platform::desktop {
 
@@ -104,8 +105,6 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   gui_->window.reset(GTK_WIDGET(g_object_ref(win)));
   GtkWindow* w = GTK_WINDOW(win);
   gtk_window_set_title(w, config.title.c_str());
-  gtk_window_set_default_size(w, static_cast<int>(std::lround(config.width)),
-                              static_cast<int>(std::lround(config.height)));
   gtk_window_set_resizable(w, config.resizable);
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
@@ -119,7 +118,12 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
     hints.min_width = static_cast<int>(std::lround(config.min_width.value_or(0)));
     hints.min_height = static_cast<int>(std::lround(config.min_height.value_or(0)));
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    min_size_ = {std::max(1, hints.min_width), std::max(1, hints.min_height)};
   }
+  // A screen smaller than the window asks for shrinks it; the frame is not known yet.
+  auto [width, height] = fit_size(work_area(), Insets{}, static_cast<int>(std::lround(config.width)),
+                                  static_cast<int>(std::lround(config.height)), min_size_.first, min_size_.second);
+  gtk_window_set_default_size(w, width, height);
   if (config.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, visual);
     gtk_widget_set_app_paintable(win, TRUE);
@@ -167,6 +171,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(gui_->view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(win, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), this);
 
   std::string path = config.url;
@@ -180,6 +185,8 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   // Realized meanwhile, so that it can be asked to close.
   awaiting_page_ = config.visible;
   gtk_widget_realize(win);
+  // Known before the window is first shown, so that the page's size takes the frame into account.
+  if (config.decorations) request_frame_extents(gtk_widget_get_window(win));
   if (awaiting_page_) gui_->show_fallback = g_timeout_add(kShowFallbackUnloadedMs, on_show_fallback, this);
 }
 
@@ -293,43 +300,60 @@ void DesktopWindow::focus_now() {
 
 void DesktopWindow::set_size_now(double width, double height) {
   placement_.reset();
-  int w = std::max(1, static_cast<int>(std::lround(width)));
-  int h = std::max(1, static_cast<int>(std::lround(height))) + menu_bar_height();
-  requested_size_ = std::pair{w, h};
-  gtk_window_resize(gtk_window(), w, h);
+  resize_within_work_area(std::max(1, static_cast<int>(std::lround(width))),
+                          std::max(1, static_cast<int>(std::lround(height))) + menu_bar_height());
 }
 
-std::optional<MonitorInfo> DesktopWindow::current_monitor() const {
+void DesktopWindow::resize_within_work_area(int width, int height) {
+  auto size = fit_size(work_area(), frame(), width, height, min_size_.first, min_size_.second);
+  requested_size_ = size;
+  gtk_window_resize(gtk_window(), size.first, size.second);
+}
+
+GdkMonitor* DesktopWindow::monitor() const {
   GtkWidget* widget = GTK_WIDGET(gtk_window());
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkWindow* gdk = gtk_widget_get_window(widget);
   GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return std::nullopt;
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  int scale = gdk_monitor_get_scale_factor(monitor);
-  return MonitorInfo{area.width * scale, area.height * scale, scale};
+  return monitor;
+}
+
+GdkRectangle DesktopWindow::work_area() const {
+  GdkRectangle area{0, 0, G_MAXINT / 2, G_MAXINT / 2};  // no monitor: no bounds
+  if (GdkMonitor* m = monitor()) gdk_monitor_get_workarea(m, &area);
+  return area;
+}
+
+Insets DesktopWindow::frame() const {
+  if (!gtk_window_get_decorated(gtk_window())) return {};
+  return frame_extents(gtk_widget_get_window(GTK_WIDGET(gtk_window())));
+}
+
+std::optional<MonitorInfo> DesktopWindow::current_monitor() const {
+  GdkMonitor* m = monitor();
+  if (m == nullptr) return std::nullopt;
+  GdkRectangle area, work;
+  gdk_monitor_get_geometry(m, &area);
+  gdk_monitor_get_workarea(m, &work);
+  int scale = gdk_monitor_get_scale_factor(m);
+  return MonitorInfo{area.width * scale, area.height * scale, scale,
+                     GdkRectangle{work.x * scale, work.y * scale, work.width * scale, work.height * scale}};
 }
 
 void DesktopWindow::center_now() {
   placement_.reset();
-  GtkWidget* widget = GTK_WIDGET(gtk_window());
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) {
+  if (monitor() == nullptr) {
     gtk_window_set_position(gtk_window(), GTK_WIN_POS_CENTER);
     return;
   }
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window(), &width, &height);
   if (requested_size_) std::tie(width, height) = *requested_size_;  // a resize just asked for
-  gtk_window_move(gtk_window(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  // The frame's corner is what the window manager places.
+  GdkPoint at = centred_in(work_area(), frame(), width, height);
+  gtk_window_move(gtk_window(), at.x, at.y);
 }
 
 std::pair<int, int> DesktopWindow::inner_size() const {
@@ -366,9 +390,7 @@ void DesktopWindow::set_menu_bar(GtkWidget* menu_bar) {
   gui_->menu_bar = retain(menu_bar);
   gtk_box_pack_start(GTK_BOX(gui_->box), menu_bar, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar);
-  height += menu_bar_height();
-  requested_size_ = std::pair{width, height};
-  gtk_window_resize(gtk_window(), width, height);
+  resize_within_work_area(width, height + menu_bar_height());
 }
 
 void DesktopWindow::set_accelerators(GtkAccelGroup* accelerators) {
@@ -422,6 +444,19 @@ gboolean DesktopWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
 gboolean DesktopWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   static_cast<DesktopWindow*>(data)->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
   return FALSE;
+}
+
+// A window with the menu bar leaves keys to the menu first, as the bar shows them. Any other
+// window gives them to its page first, so that the page's own shortcuts win: WebKit hands a key
+// that the page did not take back to the window, and the application's keys act on it then.
+gboolean DesktopWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<DesktopWindow*>(data);
+  if (self->gui_->menu_bar) return FALSE;
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;  // GTK's own handling would hand the key to the page once more
 }
 
 gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

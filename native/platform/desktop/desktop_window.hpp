@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/desktop/gobject_ptr.hpp"
+#include "platform/desktop/window_fit.hpp"
 #include "platform/shell.hpp"
 
 namespace qv::platform::desktop {
@@ -40,6 +41,7 @@ struct MonitorInfo {
   int width = 0;   // physical pixels
   int height = 0;
   int scale_factor = 1;
+  GdkRectangle work_area{};  // without panels and docks, physical pixels
 };
 
 class DesktopWindow final : public Window, public std::enable_shared_from_this<DesktopWindow> {
@@ -75,7 +77,9 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   // Configured visible and not yet shown: its page has not asked yet.
   bool awaiting_page() const { return awaiting_page_ || reading_background_; }
   void focus_now();  // ignored while hidden or minimized
+  // The page's size; the window (menu bar and frame included) stays inside the work area.
   void set_size_now(double width, double height);
+  // Centres the window with its frame in the work area.
   void center_now();
   void set_always_on_top_now(bool on_top);
   Result<void> start_dragging_now();
@@ -109,11 +113,18 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   Result<void> request(std::function<void(DesktopWindow&)> action);
   void build(const WindowConfig& config, WebKitWebView* related);
   int menu_bar_height() const;
+  // The monitor that holds the window (else the primary or the first one); null without one.
+  GdkMonitor* monitor() const;
+  GdkRectangle work_area() const;  // logical units
+  Insets frame() const;            // the window manager's frame, once it announced it
+  // Resizes the whole window (menu bar included) to at most what fits the work area.
+  void resize_within_work_area(int width, int height);
   void stop_awaiting_page();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_draw_transparent(GtkWidget* widget, cairo_t* cr, gpointer self);
@@ -131,6 +142,7 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   std::optional<Press> last_press_;
   // A size asked for and not yet applied by the window system (centring uses it).
   std::optional<std::pair<int, int>> requested_size_;
+  std::pair<int, int> min_size_{1, 1};
   // Where a hidden window was (position and size); dropped when it is placed anew.
   std::optional<GdkRectangle> placement_;
   bool hidden_with_app_ = false;

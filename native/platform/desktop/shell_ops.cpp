@@ -56,7 +56,11 @@ Result<Json> set_size(DesktopApp&, DesktopWindow& caller, const Json& args) {
 Result<Json> current_monitor(DesktopApp&, DesktopWindow& caller, const Json&) {
   auto monitor = caller.current_monitor();
   if (!monitor) return Json(nullptr);
-  return Json{{"width", monitor->width}, {"height", monitor->height}, {"scaleFactor", monitor->scale_factor}};
+  const auto& work = monitor->work_area;
+  return Json{{"width", monitor->width},
+              {"height", monitor->height},
+              {"scaleFactor", monitor->scale_factor},
+              {"workArea", {{"x", work.x}, {"y", work.y}, {"width", work.width}, {"height", work.height}}}};
 }
 
 Result<Json> inner_size(DesktopApp&, DesktopWindow& caller, const Json&) {

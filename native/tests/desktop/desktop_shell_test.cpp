@@ -93,7 +93,9 @@ TEST(DesktopShellOps, GrantedWindowUsesShellOperations) {
   EXPECT_EQ(result[0], "Quorvenith");
   EXPECT_EQ(result[1], "1.3.0");
   EXPECT_TRUE(std::find(result[2].begin(), result[2].end(), PageJson("main")) != result[2].end());
-  EXPECT_EQ(result[3], PageJson::parse(R"({"width":1280,"height":800,"scaleFactor":1})"));
+  // No window manager: nothing reserves part of the screen.
+  EXPECT_EQ(result[3], PageJson::parse(R"({"width":1280,"height":800,"scaleFactor":1,)"
+                                       R"("workArea":{"x":0,"y":0,"width":1280,"height":800}})"));
   EXPECT_EQ(result[4], nullptr);
 }
 

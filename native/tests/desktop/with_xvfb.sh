@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command under a private Xvfb display with its own HOME and data directories.
-# Usage: with_xvfb.sh COMMAND [ARGS...]
+# Usage: [QV_XVFB_SCREEN=WxHxDEPTH] with_xvfb.sh COMMAND [ARGS...]   (default 1280x800x24)
 set -euo pipefail
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-xvfb.XXXXXX")
@@ -19,7 +19,7 @@ trap cleanup EXIT
 start_xvfb() {
   local display_fd
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -screen 0 "${QV_XVFB_SCREEN:-1280x800x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   read -r -t 20 -u "$display_fd" display || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
   exec {display_fd}>&-
