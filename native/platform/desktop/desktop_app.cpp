@@ -114,17 +114,30 @@ void DesktopApp::init_web_context() {
   settings_ = adopt(webkit_settings_new());
   // Software rendering: ~85 MB less per web view and no busy period after bursts of calls.
   webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Software rendering blends each update of a transparent page over the old pixels, which then
-  // stay on screen; the compositing path replaces them, but only through the DMA-BUF renderer.
-  // Without that renderer a transparent view gains nothing from a process of its own.
+  // Software rendering blends each update of a transparent page over the old pixels, which a
+  // compositor then shows; the compositing path replaces them, but only through the DMA-BUF
+  // renderer. Without a compositor a transparent view shares the other views' process (a process
+  // of its own costs ~100 MB there); when one starts, the shared views move to the compositing path.
   const char* no_dmabuf = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  if (no_dmabuf != nullptr && std::string_view(no_dmabuf) != "0") {
+  const bool can_composite = no_dmabuf == nullptr || std::string_view(no_dmabuf) == "0";
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!can_composite || !gdk_screen_is_composited(screen)) {
     transparent_settings_ = retain(settings_.get());
+    if (can_composite)
+      g_signal_connect_object(screen, "composited-changed", G_CALLBACK(on_composited_changed), settings_.get(),
+                              G_CONNECT_DEFAULT);
     return;
   }
   transparent_settings_ = adopt(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(transparent_settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+}
+
+// The compositing path also repaints cleanly once the compositor has gone: the views stay on it.
+void DesktopApp::on_composited_changed(GdkScreen* screen, gpointer settings) {
+  if (gdk_screen_is_composited(screen))
+    webkit_settings_set_hardware_acceleration_policy(WEBKIT_SETTINGS(settings),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
 
 int DesktopApp::run() {

@@ -78,6 +78,7 @@ class DesktopApp final : public App {
 
  private:
   void init_web_context();
+  static void on_composited_changed(GdkScreen* screen, gpointer settings);
   Result<std::shared_ptr<Window>> create_window_now(const WindowConfig& config);
   std::vector<std::shared_ptr<DesktopWindow>> window_list();
 

@@ -46,11 +46,11 @@ std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvP
   const char* gpu = probe.get("QUORVENITH_GPU");
   const std::string_view choice = gpu != nullptr ? gpu : "auto";
   const bool no_gpu = choice == "off" || (choice != "on" && !any_render_node(probe));
-  if (no_gpu && (choice == "off" || !probe.compositor())) {
+  if (choice == "off") {
     set_default("GDK_GL", "disable");
     set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-    set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   }
+  if (no_gpu && (choice == "off" || !probe.compositor())) set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   if (no_gpu) set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
 
   if (probe.get("DBUS_SESSION_BUS_ADDRESS") == nullptr) {

@@ -18,14 +18,14 @@ struct EnvProbe {
 };
 
 // Variables to set (name, value); a variable the user set is never changed.
-// - No GPU render node and no compositor (or QUORVENITH_GPU=off): GL and the DMA-BUF renderer only
-//   cost start-up time (measured: ~200 ms for the GL probe, ~90 ms for the renderer), so both are
-//   turned off, and WebKit is told there is no render node: looking for one brings up a software
-//   EGL display in this process at the first page load (measured: ~100-300 ms). Under a
-//   compositor they stay: transparent windows repaint cleanly only through WebKit's GL
-//   compositing, even in software. Without a GPU WebKit paints on the CPU whether or not a
-//   compositor runs: painting through software GL cost the overlay ~40 MB (measured here).
-//   QUORVENITH_GPU=on keeps the toolkit's own choice.
+// - QUORVENITH_GPU=off: GL and the DMA-BUF renderer are turned off. Otherwise both stay, also
+//   without a GPU or a compositor: transparent windows repaint cleanly only through WebKit's GL
+//   compositing, even in software, and a compositor may start after the application.
+// - No GPU render node and no compositor (or QUORVENITH_GPU=off): WebKit is told there is no render
+//   node: looking for one brings up a software EGL display in this process at the first page load
+//   (measured: ~100-300 ms). Without a GPU WebKit paints on the CPU whether or not a compositor
+//   runs: painting through software GL cost the overlay ~40 MB (measured here). QUORVENITH_GPU=on
+//   keeps the toolkit's own choice.
 // - No session bus and no way to launch one: an address that fails at once, instead of a bus
 //   launch attempt that blocks the main thread each time a library asks.
 std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe);
