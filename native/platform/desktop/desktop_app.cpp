@@ -59,6 +59,7 @@ DesktopApp::DesktopApp(AppConfig config, Builder builder)
 
 DesktopApp::~DesktopApp() {
   if (!main_thread::is_current()) return;  // GTK objects belong to the main thread
+  if (composited_handler_ != 0) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
   instance_.reset();
   tray_.reset();
   shortcuts_.reset();
@@ -124,20 +125,24 @@ void DesktopApp::init_web_context() {
   if (!can_composite || !gdk_screen_is_composited(screen)) {
     transparent_settings_ = retain(settings_.get());
     if (can_composite)
-      g_signal_connect_object(screen, "composited-changed", G_CALLBACK(on_composited_changed), settings_.get(),
-                              G_CONNECT_DEFAULT);
+      composited_handler_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
     return;
   }
   transparent_settings_ = adopt(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(transparent_settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  still_transparent_views_ = !gpu_renders();
 }
 
 // The compositing path also repaints cleanly once the compositor has gone: the views stay on it.
-void DesktopApp::on_composited_changed(GdkScreen* screen, gpointer settings) {
-  if (gdk_screen_is_composited(screen))
-    webkit_settings_set_hardware_acceleration_policy(WEBKIT_SETTINGS(settings),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+void DesktopApp::on_composited_changed(GdkScreen* screen, gpointer data) {
+  auto* self = static_cast<DesktopApp*>(data);
+  if (!gdk_screen_is_composited(screen) || self->still_transparent_views_) return;
+  webkit_settings_set_hardware_acceleration_policy(self->settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  self->still_transparent_views_ = !gpu_renders();
+  if (self->still_transparent_views_)
+    for (auto& w : self->window_list())
+      if (w->is_open() && w->is_transparent()) w->pause_animations_now();
 }
 
 int DesktopApp::run() {

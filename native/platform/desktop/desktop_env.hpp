@@ -30,6 +30,11 @@ struct EnvProbe {
 //   launch attempt that blocks the main thread each time a library asks.
 std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe);
 
+// Whether a GPU renders: a render node, or QUORVENITH_GPU=on (QUORVENITH_GPU=off: never).
+bool gpu_renders(const EnvProbe& probe);
+// The same for this process.
+bool gpu_renders();
+
 using XDisplayPtr = std::unique_ptr<_XDisplay, int (*)(_XDisplay*)>;
 
 // Applies desktop_env_defaults to this process; call before GTK starts. Keep the answered

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "platform/desktop/desktop_env.hpp"
 #include "shell_fixture.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
@@ -228,6 +229,13 @@ std::string update_script(int n) {
          " + ' of the session'; return null;";
 }
 
+// The play state of an endless animation started in the page.
+std::string animation_state(DesktopWindow& window) {
+  return run_in_page(window, "const e = document.createElement('i'); e.style.animation = 'spin 1s infinite';"
+                             "document.body.append(e); const state = getComputedStyle(e).animationPlayState;"
+                             "e.remove(); return state;");
+}
+
 TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
   auto main_window = ready_window("main");
   ASSERT_NE(main_window, nullptr);
@@ -238,12 +246,17 @@ TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
   auto live = open_overlay("follow", overlay_page("Idle", "", false));
   ASSERT_NE(live, nullptr);
   settle(*live);
+  // Through software GL every animation frame composites the whole window: animations stay still
+  // there. Without a compositor the overlay is drawn in software.
+  const std::string still = gpu_renders() ? "\"running\"" : "\"paused\"";
+  EXPECT_EQ(animation_state(*live), at_start ? still : "\"running\"");
 
   std::map<bool, std::string> fresh_in;
   int n = 0;
   for (const bool composited : {!at_start, at_start}) {
     SCOPED_TRACE(composited ? "compositor started" : "compositor stopped");
     ASSERT_TRUE(compositor.set(composited));
+    EXPECT_EQ(animation_state(*live), still);
     // Text replaced in place, several times, under the new mode.
     for (int i = 0; i < 4; ++i) {
       run_in_page(*live, update_script(++n));
