@@ -122,16 +122,17 @@ std::string grab_settled(const Region& r, const std::string& file) {
 constexpr int kX = 200, kY = 150;
 
 // A window once the window manager shows it in place, or nullptr.
-std::shared_ptr<DesktopWindow> open_overlay(const std::string& label, const std::string& html) {
+std::shared_ptr<DesktopWindow> open_overlay(const std::string& label, const std::string& html, int x = kX,
+                                            int y = kY) {
   auto created = app().create_window(overlay_config(label));
   EXPECT_TRUE(created.ok());
   auto window = app().find_window(label);
   if (!window) return nullptr;
-  gtk_window_move(window->gtk_window(), kX, kY);
+  gtk_window_move(window->gtk_window(), x, y);
   webkit_web_view_load_html(window->web_view(), html.c_str(), "qv://app/paint-test");
   EXPECT_TRUE(wait_loaded(*window, "qv://app/paint-test"));
-  if (!pump_until([&] { return placed_at(*window, kX, kY); })) {
-    ADD_FAILURE() << label << " was not shown at " << kX << "," << kY;
+  if (!pump_until([&] { return placed_at(*window, x, y); })) {
+    ADD_FAILURE() << label << " was not shown at " << x << "," << y;
     return nullptr;
   }
   return window;
@@ -264,10 +265,8 @@ TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
     }
     auto updated = grab_settled(on_screen(*live), "qv-follow-updated-" + std::to_string(composited));
 
-    // The same page, drawn once by a fresh window at the same place.
-    live->hide_now();
-    ASSERT_TRUE(pump_until([&] { return !viewable(*live); }));
-    auto fresh = open_overlay("fresh", overlay_page("Idle", "", false));
+    // The same page, drawn once by a fresh window beside it (the root's pattern repeats there).
+    auto fresh = open_overlay("fresh", overlay_page("Idle", "", false), kX + 460, kY);
     ASSERT_NE(fresh, nullptr);
     run_in_page(*fresh, update_script(n));
     settle(*fresh);
@@ -275,10 +274,6 @@ TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
     fresh->destroy_now();
     EXPECT_LE(differing_pixels(updated, fresh_in[composited]), 10)
         << "compare " << updated << " " << fresh_in[composited];
-
-    live->show_now();
-    ASSERT_TRUE(pump_until([&] { return placed_at(*live, kX, kY); }));
-    settle(*live);
   }
   // Translucent under a compositor: what lies below shows through the panel and its margin.
   EXPECT_GT(differing_pixels(fresh_in[true], fresh_in[false]), 10000);
