@@ -117,7 +117,11 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
 
   openbox >/dev/null 2>&1 &
   pids+=($!)
-  echo "No display: the application runs on Xvfb $DISPLAY (screenshot: import -display $DISPLAY -window root shot.png)"
+  # A compositor, as on a desktop: the overlay is translucent.
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  echo "No display: the application runs on Xvfb $DISPLAY with openbox and xcompmgr" \
+    "(screenshot: import -display $DISPLAY -window root shot.png)"
 fi
 
 # System audio comes from the default sink's monitor, the microphone is the default source:

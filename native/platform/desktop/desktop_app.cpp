@@ -60,6 +60,7 @@ DesktopApp::DesktopApp(AppConfig config, Builder builder)
 
 DesktopApp::~DesktopApp() {
   if (!main_thread::is_current()) return;  // GTK objects belong to the main thread
+  if (composited_handler_ != 0) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
   instance_.reset();
   tray_.reset();
   shortcuts_.reset();
@@ -116,17 +117,34 @@ void DesktopApp::init_web_context() {
   settings_ = adopt(webkit_settings_new());
   // Software rendering: ~85 MB less per web view and no busy period after bursts of calls.
   webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Software rendering blends each update of a transparent page over the old pixels, which then
-  // stay on screen; the compositing path replaces them, but only through the DMA-BUF renderer.
-  // Without that renderer a transparent view gains nothing from a process of its own.
+  // Software rendering blends each update of a transparent page over the old pixels, which a
+  // compositor then shows; the compositing path replaces them, but only through the DMA-BUF
+  // renderer. Without a compositor a transparent view shares the other views' process (a process
+  // of its own costs ~100 MB there); when one starts, the shared views move to the compositing path.
   const char* no_dmabuf = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  if (no_dmabuf != nullptr && std::string_view(no_dmabuf) != "0") {
+  const bool can_composite = no_dmabuf == nullptr || std::string_view(no_dmabuf) == "0";
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!can_composite || !gdk_screen_is_composited(screen)) {
     transparent_settings_ = retain(settings_.get());
+    if (can_composite)
+      composited_handler_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
     return;
   }
   transparent_settings_ = adopt(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(transparent_settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  still_transparent_views_ = !gpu_renders();
+}
+
+// The compositing path also repaints cleanly once the compositor has gone: the views stay on it.
+void DesktopApp::on_composited_changed(GdkScreen* screen, gpointer data) {
+  auto* self = static_cast<DesktopApp*>(data);
+  if (!gdk_screen_is_composited(screen) || self->still_transparent_views_) return;
+  webkit_settings_set_hardware_acceleration_policy(self->settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  self->still_transparent_views_ = !gpu_renders();
+  if (self->still_transparent_views_)
+    for (auto& w : self->window_list())
+      if (w->is_open() && w->is_transparent()) w->pause_animations_now();
 }
 
 int DesktopApp::run() {

@@ -74,10 +74,13 @@ class DesktopApp final : public App {
   // Transparent views draw through the compositing path where it repaints them cleanly (see
   // init_web_context); elsewhere these are web_settings().
   WebKitSettings* transparent_web_settings() const { return transparent_settings_.get(); }
+  // Transparent views whose every frame is composited through software GL: animations stay still.
+  bool still_transparent_views() const { return still_transparent_views_; }
   const std::vector<std::string>& init_scripts() const { return builder_.init_scripts; }
 
  private:
   void init_web_context();
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
   Result<std::shared_ptr<Window>> create_window_now(const WindowConfig& config);
   std::vector<std::shared_ptr<DesktopWindow>> window_list();
 
@@ -88,6 +91,8 @@ class DesktopApp final : public App {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitSettings> transparent_settings_;
+  bool still_transparent_views_ = false;
+  gulong composited_handler_ = 0;
 
   std::mutex mutex_;  // windows_ and listeners_
   std::vector<std::shared_ptr<DesktopWindow>> windows_;

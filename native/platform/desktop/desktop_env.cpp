@@ -45,7 +45,26 @@ bool compositor_runs(Display* display) {
   return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
 }
 
+EnvProbe process_probe(std::function<bool()> compositor) {
+  return EnvProbe{[](const char* name) { return std::getenv(name); },
+                  [](const std::string& path) {
+                    std::error_code ec;
+                    return std::filesystem::exists(path, ec);
+                  },
+                  std::move(compositor)};
+}
+
 }  // namespace
+
+bool gpu_renders(const EnvProbe& probe) {
+  const char* gpu = probe.get("QUORVENITH_GPU");
+  const std::string_view choice = gpu != nullptr ? gpu : "auto";
+  return choice == "on" || (choice != "off" && any_render_node(probe));
+}
+
+bool gpu_renders() {
+  return gpu_renders(process_probe([] { return false; }));
+}
 
 std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvProbe& probe) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -55,12 +74,12 @@ std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvP
 
   const char* gpu = probe.get("QUORVENITH_GPU");
   const std::string_view choice = gpu != nullptr ? gpu : "auto";
-  const bool no_gpu = choice == "off" || (choice != "on" && !any_render_node(probe));
-  if (no_gpu && (choice == "off" || !probe.compositor())) {
+  const bool no_gpu = !gpu_renders(probe);
+  if (choice == "off") {
     set_default("GDK_GL", "disable");
     set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-    set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   }
+  if (no_gpu && (choice == "off" || !probe.compositor())) set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   if (no_gpu) set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
 
   const char* wayland = probe.get("QUORVENITH_WAYLAND");
@@ -77,12 +96,7 @@ std::vector<std::pair<std::string, std::string>> desktop_env_defaults(const EnvP
 
 XDisplayPtr apply_desktop_env_defaults() {
   XDisplayPtr display(XOpenDisplay(nullptr), XCloseDisplay);
-  const EnvProbe probe{[](const char* name) { return std::getenv(name); },
-                       [](const std::string& path) {
-                         std::error_code ec;
-                         return std::filesystem::exists(path, ec);
-                       },
-                       [&] { return compositor_runs(display.get()); }};
+  const auto probe = process_probe([&] { return compositor_runs(display.get()); });
   for (const auto& [name, value] : desktop_env_defaults(probe)) setenv(name.c_str(), value.c_str(), 0);
   return display;
 }

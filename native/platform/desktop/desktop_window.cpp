@@ -166,6 +166,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(gui_->view.get(), &clear);
   }
+  if (config.transparent && app_.still_transparent_views()) pause_animations_now();
   gtk_box_pack_end(GTK_BOX(gui_->box), GTK_WIDGET(gui_->view.get()), TRUE, TRUE, 0);
   g_signal_connect(gui_->view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
@@ -188,6 +189,17 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   // Known before the window is first shown, so that the page's size takes the frame into account.
   if (config.decorations) request_frame_extents(gtk_widget_get_window(win));
   if (awaiting_page_) gui_->show_fallback = g_timeout_add(kShowFallbackUnloadedMs, on_show_fallback, this);
+}
+
+bool DesktopWindow::is_transparent() const { return gui_ && gtk_widget_get_app_paintable(gui_->window.get()); }
+
+// Each animation frame would be composited through software GL, for the whole window.
+void DesktopWindow::pause_animations_now() {
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+      "*, *::before, *::after { animation-play-state: paused !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(gui_->content.get(), sheet);
+  webkit_user_style_sheet_unref(sheet);
 }
 
 GtkWindow* DesktopWindow::gtk_window() const { return gui_ ? GTK_WINDOW(gui_->window.get()) : nullptr; }

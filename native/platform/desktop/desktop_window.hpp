@@ -85,6 +85,9 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   Result<void> start_dragging_now();
   std::optional<MonitorInfo> current_monitor() const;
   std::pair<int, int> inner_size() const;  // the page's area, physical pixels
+  bool is_transparent() const;
+  // Pauses the page's animations, now and in later pages of this window.
+  void pause_animations_now();
   // Runs in the current page; before the first page has loaded, once it has.
   void eval_now(const std::string& script);
   // Asks to close, as the close button does.

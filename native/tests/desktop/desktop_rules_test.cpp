@@ -27,9 +27,11 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
                          {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
                          {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
                          {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
+  // GL and the DMA-BUF renderer stay for the compositing path: a compositor may start later.
+  const Vars no_gpu = {{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
   const Vars no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   const auto both = [&] {
-    Vars v = software;
+    Vars v = no_gpu;
     v.insert(no_bus.begin(), no_bus.end());
     return v;
   }();
@@ -38,7 +40,7 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
       {"no GPU, no bus", {{"PATH", "/usr/bin"}}, {}, both},
       {"a GPU keeps the toolkit's choice", session, {"/dev/dri/renderD128"}, {}},
       {"a second render node counts too", session, {"/dev/dri/renderD129"}, {}},
-      {"no GPU", session, {}, software},
+      {"no GPU", session, {}, no_gpu},
       {"no GPU under a compositor keeps GL for clean transparency but paints on the CPU", session, {}, cpu_paint,
        true},
       {"forced off under a compositor", [&] { Vars v = session; v["QUORVENITH_GPU"] = "off"; return v; }(), {},
@@ -48,15 +50,13 @@ TEST(DesktopEnv, StartUpDefaultsFollowTheMachineAndNeverOverrideTheUser) {
       {"forced on without a GPU", [&] { Vars v = session; v["QUORVENITH_GPU"] = "on"; return v; }(), {}, {}},
       {"the user's own GL setting stays",
        [&] { Vars v = session; v["GDK_GL"] = "gles"; return v; }(), {},
-       {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-        {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
-        {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
+       no_gpu},
       {"the user's own render device stays",
        [&] { Vars v = session; v["WEBKIT_WEB_RENDER_DEVICE_FILE"] = "/dev/dri/card0"; return v; }(), {},
-       {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
+       {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}},
       {"the user's own painting setting stays",
        [&] { Vars v = session; v["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "0"; return v; }(), {},
-       {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}}},
+       {{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}}},
       {"the user bus socket", {{"PATH", "/usr/bin"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
        {"/dev/dri/renderD128", "/run/user/1000/bus"}, {}},
       {"dbus-launch can start a bus", {{"PATH", "/opt/bin:/usr/bin"}}, {"/dev/dri/renderD128", "/usr/bin/dbus-launch"},

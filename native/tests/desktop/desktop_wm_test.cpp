@@ -2,12 +2,17 @@
 // with_wm.sh): what is on screen after the page changed is what a fresh window draws for it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 
+#include "platform/desktop/desktop_env.hpp"
 #include "shell_fixture.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
@@ -117,16 +122,17 @@ std::string grab_settled(const Region& r, const std::string& file) {
 constexpr int kX = 200, kY = 150;
 
 // A window once the window manager shows it in place, or nullptr.
-std::shared_ptr<DesktopWindow> open_overlay(const std::string& label, const std::string& html) {
+std::shared_ptr<DesktopWindow> open_overlay(const std::string& label, const std::string& html, int x = kX,
+                                            int y = kY) {
   auto created = app().create_window(overlay_config(label));
   EXPECT_TRUE(created.ok());
   auto window = app().find_window(label);
   if (!window) return nullptr;
-  gtk_window_move(window->gtk_window(), kX, kY);
+  gtk_window_move(window->gtk_window(), x, y);
   webkit_web_view_load_html(window->web_view(), html.c_str(), "qv://app/paint-test");
   EXPECT_TRUE(wait_loaded(*window, "qv://app/paint-test"));
-  if (!pump_until([&] { return placed_at(*window, kX, kY); })) {
-    ADD_FAILURE() << label << " was not shown at " << kX << "," << kY;
+  if (!pump_until([&] { return placed_at(*window, x, y); })) {
+    ADD_FAILURE() << label << " was not shown at " << x << "," << y;
     return nullptr;
   }
   return window;
@@ -170,6 +176,107 @@ TEST(DesktopPaint, TransparentWindowShowsNoStalePixelsAfterUpdates) {
   // Stale content differs in thousands of pixels; a glyph's anti-aliased edge just outside the
   // area WebKit repaints may differ in a few.
   EXPECT_LE(differing_pixels(updated, repainted), 10) << "compare " << updated << " " << repainted;
+}
+
+// The compositing manager of the display: the one the run started with (with_wm.sh names it),
+// then the ones this test starts and stops.
+class Compositor {
+ public:
+  Compositor() {
+    if (const char* given = std::getenv("QV_COMPOSITOR_PID")) pid_ = std::atoi(given);
+  }
+  ~Compositor() { stop(); }
+
+  static bool runs() {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != 0;
+  }
+
+  // Starts or stops it; answers once GTK knows.
+  bool set(bool on) {
+    if (on) {
+      gchar* argv[] = {const_cast<gchar*>("xcompmgr"), nullptr};
+      GPid pid = 0;
+      if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                         nullptr, &pid, nullptr))
+        return false;
+      pid_ = pid;
+      own_ = true;
+    } else {
+      stop();
+    }
+    GdkScreen* screen = gdk_screen_get_default();
+    return pump_until([&] { return runs() == on && bool(gdk_screen_is_composited(screen)) == on; });
+  }
+
+ private:
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (own_) waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    own_ = false;
+  }
+
+  int pid_ = 0;
+  bool own_ = false;
+};
+
+// The overlay's page after the n-th update: the status alternates, the answer grows.
+std::string update_script(int n) {
+  return "document.getElementById('status').textContent = " + std::string(n % 2 ? "'Listening'" : "'Idle'") +
+         "; document.getElementById('answer').textContent = 'Answer line ' + " + std::to_string(n) +
+         " + ' of the session'; return null;";
+}
+
+// The play state of an endless animation started in the page.
+std::string animation_state(DesktopWindow& window) {
+  return run_in_page(window, "const e = document.createElement('i'); e.style.animation = 'spin 1s infinite';"
+                             "document.body.append(e); const state = getComputedStyle(e).animationPlayState;"
+                             "e.remove(); return state;");
+}
+
+TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
+  auto main_window = ready_window("main");
+  ASSERT_NE(main_window, nullptr);
+  main_window->hide_now();
+  ASSERT_TRUE(pump_until([&] { return !viewable(*main_window); }));
+  Compositor compositor;
+  const bool at_start = Compositor::runs();
+  auto live = open_overlay("follow", overlay_page("Idle", "", false));
+  ASSERT_NE(live, nullptr);
+  settle(*live);
+  // Through software GL every animation frame composites the whole window: animations stay still
+  // there. Without a compositor the overlay is drawn in software.
+  const std::string still = gpu_renders() ? "\"running\"" : "\"paused\"";
+  EXPECT_EQ(animation_state(*live), at_start ? still : "\"running\"");
+
+  std::map<bool, std::string> fresh_in;
+  int n = 0;
+  for (const bool composited : {!at_start, at_start}) {
+    SCOPED_TRACE(composited ? "compositor started" : "compositor stopped");
+    ASSERT_TRUE(compositor.set(composited));
+    EXPECT_EQ(animation_state(*live), still);
+    // Text replaced in place, several times, under the new mode.
+    for (int i = 0; i < 4; ++i) {
+      run_in_page(*live, update_script(++n));
+      settle(*live);
+    }
+    auto updated = grab_settled(on_screen(*live), "qv-follow-updated-" + std::to_string(composited));
+
+    // The same page, drawn once by a fresh window beside it (the root's pattern repeats there).
+    auto fresh = open_overlay("fresh", overlay_page("Idle", "", false), kX + 460, kY);
+    ASSERT_NE(fresh, nullptr);
+    run_in_page(*fresh, update_script(n));
+    settle(*fresh);
+    fresh_in[composited] = grab_settled(on_screen(*fresh), "qv-follow-fresh-" + std::to_string(composited));
+    fresh->destroy_now();
+    EXPECT_LE(differing_pixels(updated, fresh_in[composited]), 10)
+        << "compare " << updated << " " << fresh_in[composited];
+  }
+  // Translucent under a compositor: what lies below shows through the panel and its margin.
+  EXPECT_GT(differing_pixels(fresh_in[true], fresh_in[false]), 10000);
 }
 
 // A condition read from outside the main loop (the X server, another process) can change

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Runs a command on the current display (see with_xvfb.sh) under openbox and xcompmgr: a window
-# manager for stacking, placement and focus, a compositor for transparent windows.
-# Usage: with_wm.sh COMMAND [ARGS...]
+# manager for stacking, placement and focus, a compositor for transparent windows. The command
+# finds the compositor's process id in QV_COMPOSITOR_PID.
+# Usage: with_wm.sh [--no-compositor] COMMAND [ARGS...]
 set -uo pipefail
+
+compositor=1
+if [[ "${1:-}" == --no-compositor ]]; then
+  compositor=0
+  shift
+fi
 
 pids=()
 cleanup() {
@@ -58,7 +65,10 @@ for _ in 1 2 3; do
 done
 wm_ready || { echo "openbox did not start:"; cat "$wm_log"; rm -f "$wm_log"; exit 1; }
 rm -f "$wm_log"
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
-wait_until compositor_ready || { echo "xcompmgr did not start"; exit 1; }
+if ((compositor)); then
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  export QV_COMPOSITOR_PID=$!
+  wait_until compositor_ready || { echo "xcompmgr did not start"; exit 1; }
+fi
 "$@"
