@@ -69,6 +69,7 @@ std::string make_tar(const std::vector<TarEntry>& entries) {
         archive_entry_set_rdevminor(entry.get(), 5);
         break;
     }
+    if (e.perm) archive_entry_set_perm(entry.get(), *e.perm);
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) throw std::runtime_error("tar header");
     if (e.kind == TarEntry::Kind::File && !e.content.empty())
       archive_write_data(a.get(), e.content.data(), e.content.size());
@@ -111,6 +112,12 @@ std::string noise(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   std::string out(size, '\0');
   for (auto& c : out) c = static_cast<char>(gen() & 0xff);
+  return out;
+}
+
+std::string pattern(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   return out;
 }
 
