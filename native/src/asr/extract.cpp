@@ -177,7 +177,7 @@ Result<void> copy_data(struct archive* in, struct archive* out, Budget& budget, 
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return archive_error(in);
     if (auto taken = budget.take_bytes(size); !taken) return taken;
-    if (archive_write_data_block(out, buf, size, offset) != ARCHIVE_OK) return writer_error(out, what);
+    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_OK) return writer_error(out, what);
   }
 }
 
@@ -208,14 +208,14 @@ Result<void> unpack(struct archive* reader, const fs::path& destination, const s
     if (size > 0) {
       if (auto fits = budget.fits(static_cast<std::uint64_t>(size)); !fits) return fits;
     }
-    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return writer_error(writer.get(), what);
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_OK) return writer_error(writer.get(), what);
     if (size > 0) {
       if (auto copied = copy_data(reader, writer.get(), budget, what); !copied) return copied;
     }
-    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return writer_error(writer.get(), what);
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_OK) return writer_error(writer.get(), what);
   }
   // Closing sets the folders' times, deferred until their last entry was written.
-  if (archive_write_close(writer.get()) != ARCHIVE_OK) return writer_error(writer.get(), "finish unpacking");
+  if (archive_write_close(writer.get()) < ARCHIVE_OK) return writer_error(writer.get(), "finish unpacking");
   return {};
 }
 

@@ -12,18 +12,18 @@
 namespace qv::testing {
 namespace {
 
-constexpr std::uint64_t kDiskBytes = 1 << 20;
+constexpr std::uint64_t kDiskBytes = 256 << 10;
 
 // The model file is larger than the disk; its archive is tiny.
 std::string archive_beyond_the_disk_when_unpacked() {
   return bzip2(make_tar({{kModel, "", TarEntry::Kind::Directory},
-                         {kModel + "/model.int8.onnx", pattern(3 << 20)},
-                         {kModel + "/extra.bin", pattern(1 << 19)},
+                         {kModel + "/model.int8.onnx", pattern(768 << 10)},
+                         {kModel + "/extra.bin", pattern(128 << 10)},
                          {kModel + "/tokens.txt", "<blk> 0\n"}}));
 }
 
 // The archive itself is larger than the disk.
-std::string archive_beyond_the_disk() { return model_archive(noise(2 << 20)); }
+std::string archive_beyond_the_disk() { return model_archive(noise(512 << 10)); }
 
 struct Row {
   std::string what;
@@ -83,9 +83,9 @@ TEST(DiskFull, EveryRowEndsInAClearErrorWithNothingInstalledAndTheDiskAsItWas) {
 }
 
 TEST(DiskFull, AFailedWriteFailsTheUnpackingAndKeepsTheInstalledFolder) {
-  const std::string model = pattern(3 << 20);
+  const std::string model = pattern(768 << 10);
   const std::string archive_bytes =
-      bzip2(make_tar({{"m/model.int8.onnx", model}, {"m/extra.bin", pattern(1 << 19)}, {"m/tokens.txt", "t"}}));
+      bzip2(make_tar({{"m/model.int8.onnx", model}, {"m/extra.bin", pattern(128 << 10)}, {"m/tokens.txt", "t"}}));
   for (const FullBy by : disk_fillers()) {
     TempDir tmp;
     const fs::path store = tmp.path() / "store";

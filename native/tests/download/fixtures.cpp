@@ -116,8 +116,14 @@ std::string noise(std::size_t size, unsigned seed) {
 }
 
 std::string pattern(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  static const char* const words[] = {"weights ", "layer ", "token ", "speech ", "model ", "onnx ",
+                                      "int8 ",    "blank ", "frame ", "audio ",  "tensor ", "scale ",
+                                      "bias ",    "node ",  "graph ", "value "};
+  std::mt19937 gen(7);
+  std::string out;
+  out.reserve(size + 8);
+  while (out.size() < size) out += words[gen() % 16];
+  out.resize(size);
   return out;
 }
 

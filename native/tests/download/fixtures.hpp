@@ -30,7 +30,7 @@ std::string bzip2(std::string_view data);
 std::string model_archive(const std::string& model_bytes = "onnx bytes");
 // Deterministic bytes that bzip2 cannot shrink.
 std::string noise(std::size_t size, unsigned seed = 1);
-// Deterministic bytes that bzip2 shrinks to almost nothing (no runs of zeros).
+// Deterministic text that bzip2 shrinks about tenfold, quickly (no runs of zeros).
 std::string pattern(std::size_t size);
 
 }  // namespace qv::testing

@@ -58,7 +58,7 @@ TEST(DownloadLeftovers, KilledRunsLeaveNothingOnceTheApplicationStartsAgain) {
   const std::vector<Case> cases = {
       {"killed (-9) while downloading", half_sent, Route{.body = half_sent, .hold_after = half_sent.size() / 2}, {},
        {kModel + ".tar.bz2", "silero_vad.onnx"}},
-      {"killed (-9) while unpacking", tokens_first_archive(pattern(2 << 20)), {}, {.stop_beyond = 512 * 1024},
+      {"killed (-9) while unpacking", tokens_first_archive(pattern(1 << 20)), {}, {.stop_beyond = 512 * 1024},
        {staging_name(), kModel + ".tar.bz2", "silero_vad.onnx"}},
   };
   for (const auto& c : cases) {

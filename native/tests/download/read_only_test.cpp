@@ -4,6 +4,7 @@
 // root), on a data directory that user owns.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,27 @@ void give_to(const fs::path& path, uid_t user) {
     ::lchown(entry.path().c_str(), user, static_cast<gid_t>(user));
 }
 
+// The first folder above `path` that other users cannot pass through (a private TMPDIR), if any.
+std::optional<fs::path> closed_to_others(const fs::path& path) {
+  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) return p;
+    if (p == p.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+// Whether a child of this process can take the user's identity.
+bool can_switch_to(uid_t user) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const gid_t group = static_cast<gid_t>(user);
+    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A folder with a file inside, then given `mode`.
 void read_only_folder(const fs::path& dir, unsigned mode) {
   write_file(dir / "inside.bin", "inside");
@@ -41,15 +63,19 @@ class UserRig {
     // The user reaches the data directory through the test's temporary folder.
     ::chmod(rig.tmp_.path().c_str(), 0711);
     fs::create_directories(rig.data());
-    if (user) give_to(rig.data(), *user);
+    if (!user) return;
+    give_to(rig.data(), *user);
+    if (auto closed = closed_to_others(rig.tmp_.path()))
+      skip_reason = "user nobody cannot pass through " + closed->string() + " (TMPDIR)";
+    else if (!can_switch_to(*user))
+      skip_reason = "cannot run a process as user nobody (no CAP_SETUID)";
   }
 
   // Runs one download; answers whether it succeeded, and keeps what it wrote.
   bool download() {
     DownloadProcess child(rig.data(), rig.tmp_.path() / "child.log", {.user = user});
     const int status = child.wait();
-    output = child.error_output();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotSwitchUser) switch_refused = true;
+    output = child.error_output() + describe_status(status);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
@@ -63,11 +89,8 @@ class UserRig {
   Rig rig;
   std::optional<uid_t> user;
   std::string output;
-  bool switch_refused = false;
+  std::optional<std::string> skip_reason;  // why the downloads cannot run as the user here
 };
-
-#define SKIP_WITHOUT_USER_SWITCH(u) \
-  if ((u).switch_refused) GTEST_SKIP() << "cannot run a process as user " << *(u).user
 
 // {model}/ro (mode) with a file inside, then an entry that is refused, or none.
 std::string archive_with_folder(unsigned mode, bool refused_entry) {
@@ -112,11 +135,11 @@ TEST(ReadOnlyFolders, NoFailedRunKeepsTheNextDownloadFromSucceeding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     UserRig u;
+    if (u.skip_reason) GTEST_SKIP() << *u.skip_reason;
     if (c.arrange) c.arrange(u);
     if (c.first_archive) {
       u.rig.server_.route(kArchivePath, Route{.body = *c.first_archive});
       EXPECT_FALSE(u.download());
-      SKIP_WITHOUT_USER_SWITCH(u);
       EXPECT_TRUE(u.output.starts_with("unpack to " + u.rig.store().string() + ": " + kModel +
                                        "/pipe is not a regular file or folder"))
           << u.output;
@@ -126,7 +149,6 @@ TEST(ReadOnlyFolders, NoFailedRunKeepsTheNextDownloadFromSucceeding) {
 
     u.rig.server_.route(kArchivePath, Route{.body = model_archive()});
     EXPECT_TRUE(u.download()) << u.output;
-    SKIP_WITHOUT_USER_SWITCH(u);
     EXPECT_TRUE(u.rig.installed());
     EXPECT_EQ(read_file(u.rig.store() / kModel / "model.int8.onnx"), "onnx bytes");
     EXPECT_EQ(names_in(u.rig.store()), (std::vector<std::string>{kModel, "silero_vad.onnx"}));
@@ -136,9 +158,9 @@ TEST(ReadOnlyFolders, NoFailedRunKeepsTheNextDownloadFromSucceeding) {
 
 TEST(ReadOnlyFolders, AnArchiveWithReadOnlyFoldersInstallsAndCanBeReplaced) {
   UserRig u;
+  if (u.skip_reason) GTEST_SKIP() << *u.skip_reason;
   u.rig.server_.route(kArchivePath, Route{.body = archive_with_folder(0000, false)});
   ASSERT_TRUE(u.download()) << u.output;
-  SKIP_WITHOUT_USER_SWITCH(u);
   ASSERT_TRUE(u.rig.installed());
   struct stat st {};
   ASSERT_EQ(::stat((u.rig.store() / kModel / "ro").c_str(), &st), 0);
