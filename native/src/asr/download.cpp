@@ -1,6 +1,7 @@
 #include "asr/download.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -13,11 +14,13 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <vector>
 
 #include "asr/blocking.hpp"
 #include "asr/extract.hpp"
 #include "asr/http_fetch.hpp"
 #include "asr/model_store.hpp"
+#include "asr/store_files.hpp"
 #include "asr/unique_fd.hpp"
 #include "lib/log.hpp"
 
@@ -63,11 +66,21 @@ Result<void> write_all(int fd, std::span<const char> data) {
   return {};
 }
 
+// Where `write_file` writes before renaming.
+fs::path part_path(const fs::path& path) {
+  fs::path part = path;
+  part += ".part";
+  return part;
+}
+
+fs::path archive_path(const fs::path& store, const std::string& name) {
+  return store / fmt::format("{}.tar.bz2", name);
+}
+
 // Written beside the target and renamed into place, so a broken write never leaves a
 // truncated file that later counts as present.
 Result<void> write_file(const fs::path& path, std::span<const char> body) {
-  fs::path part = path;
-  part += ".part";
+  const fs::path part = part_path(path);
   auto fd = create_truncated(part);
   if (!fd) return std::move(fd).error();
   auto written = write_all(fd->get(), body);
@@ -103,6 +116,28 @@ RunningDownloads& running_downloads() {
   static RunningDownloads running;
   return running;
 }
+
+// The model store's lock, held for a whole run: it keeps runs of two processes (two copies
+// of the application without a session bus) from writing the same archive, and a starting
+// copy from removing what another copy's run is writing. The system drops it with the
+// process, so a killed run never leaves it held.
+class StoreLock {
+ public:
+  // None when another run holds it; an error when the store cannot be opened or locked.
+  static Result<std::optional<StoreLock>> try_take(const fs::path& store) {
+    UniqueFd fd(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno_error().context(fmt::format("open {}", store.string()));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return std::optional<StoreLock>();
+      return errno_error().context(fmt::format("lock {}", store.string()));
+    }
+    return std::optional<StoreLock>(StoreLock(std::move(fd)));
+  }
+
+ private:
+  explicit StoreLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
 
 class DownloadClaim {
  public:
@@ -166,15 +201,26 @@ Result<ProgressThrottle> fetch_archive(platform::App& app, const std::string& ke
   long status = 0;
   ProgressThrottle progress(0);
   UniqueFd file;
+  bool created = false;
+  // Nothing resumes from a partial archive: it goes at once, and the disk is as it was.
+  auto failed = [&](Error error) {
+    file.reset();
+    if (created) {
+      auto removed = run_blocking_flat(app, [&] { return remove_tree(archive); });
+      if (!removed) logger()->warn("[asr.download] {}", removed.error().message());
+    }
+    return reported(app, key, progress.received(), progress.total(), std::move(error));
+  };
   auto fetched = client->get(
       url, "read body chunk",
       [&](const HttpHead& head) -> Result<bool> {
         status = head.status;
         if (!is_success(head.status)) return false;
         progress = ProgressThrottle(head.content_length.value_or(0));
-        auto created = run_blocking_flat(app, [&] { return create_truncated(archive); });
-        if (!created) return std::move(created).error().context(fmt::format("create {}", archive.string()));
-        file = std::move(created).value();
+        auto opened = run_blocking_flat(app, [&] { return create_truncated(archive); });
+        if (!opened) return std::move(opened).error().context(fmt::format("create {}", archive.string()));
+        file = std::move(opened).value();
+        created = true;
         return true;
       },
       [&](std::span<const char> chunk) -> Result<void> {
@@ -184,13 +230,14 @@ Result<ProgressThrottle> fetch_archive(platform::App& app, const std::string& ke
           emit_progress(app, key, progress.received(), progress.total(), "downloading");
         return {};
       });
-  if (!fetched) return reported(app, key, progress.received(), progress.total(), std::move(fetched).error());
+  if (!fetched) return failed(std::move(fetched).error());
   if (!is_success(status)) {
     const std::string text = status_text(status);
     emit_progress(app, key, 0, 0, "error", fmt::format("HTTP {}", text));
     return Error(fmt::format("HTTP {} from {}", text, url));
   }
-  file.reset();
+  // Some file systems report a failed write only when the file is closed.
+  if (!file.reset()) return failed(errno_error().context("write tarball"));
   return progress;
 }
 
@@ -242,9 +289,20 @@ Result<void> download_model(platform::App& app, std::string_view language) {
   if (!dir) return std::move(dir).error();
 
   // Two runs would write the same archive file.
-  if (!running_downloads().claim(*dir))
-    return Error(fmt::format("a download of the {} model is already running", *key));
+  const std::string running = fmt::format("a download of the {} model is already running", *key);
+  if (!running_downloads().claim(*dir)) return Error(running);
   DownloadClaim claim(*dir);
+
+  // The store is made and locked before anything is written into it, the voice-activity model
+  // included.
+  const fs::path store = dir->parent_path();
+  if (store.empty()) return reported(app, *key, 0, 0, Error("model_path has no parent"));
+  if (auto made = run_blocking_flat(app, [&] { return make_dirs(store); }); !made)
+    return reported(app, *key, 0, 0,
+                    std::move(made).error().context(fmt::format("create parent dir {}", store.string())));
+  auto lock = StoreLock::try_take(store);
+  if (!lock) return reported(app, *key, 0, 0, std::move(lock).error());
+  if (!lock.value()) return Error(running);
 
   if (auto vad = fetch_silero_vad(app); !vad)
     logger()->warn("[asr.download] silero_vad fetch failed: {}", vad.error().message());
@@ -254,15 +312,9 @@ Result<void> download_model(platform::App& app, std::string_view language) {
     return {};
   }
 
-  const fs::path store = dir->parent_path();
-  if (store.empty()) return reported(app, *key, 0, 0, Error("model_path has no parent"));
-  if (auto made = run_blocking_flat(app, [&] { return make_dirs(store); }); !made)
-    return reported(app, *key, 0, 0,
-                    std::move(made).error().context(fmt::format("create parent dir {}", store.string())));
-
   const std::string name = dir->filename().string();
   const std::string url = fmt::format("{}/{}.tar.bz2", model_base_url(), name);
-  const fs::path archive = store / fmt::format("{}.tar.bz2", name);
+  const fs::path archive = archive_path(store, name);
   logger()->info("[asr.download] {} → {}", url, archive.string());
 
   auto fetched = fetch_archive(app, *key, url, archive);
@@ -272,12 +324,15 @@ Result<void> download_model(platform::App& app, std::string_view language) {
 
   emit_progress(app, *key, received, total, "extracting");
   auto extracted = run_blocking(app, [&] { return extract_tar_bz2(archive, store, name); });
-  // Removed whatever the outcome; a failure to remove it is ignored.
-  (void)run_blocking(app, [&] {
-    std::error_code ec;
-    return fs::remove(archive, ec);
-  });
+  // Removed whatever the outcome; a failure to remove it is only logged.
+  if (auto removed = run_blocking_flat(app, [&] { return remove_tree(archive); }); !removed)
+    logger()->warn("[asr.download] {}", removed.error().message());
 
+  const bool installed = extracted && extracted.value();
+  if (!installed) {
+    // Unpacking clears its staging folder itself; this covers a job that ended abnormally.
+    (void)run_blocking(app, [&] { return clear_staging(store, name); });
+  }
   if (!extracted) {
     const std::string text = extracted.error().message();
     emit_progress(app, *key, received, total, "error", text);
@@ -296,6 +351,40 @@ Result<void> download_model_task(platform::App& app, std::string_view language) 
   auto done = download_model(app, language);
   if (!done) logger()->warn("[asr.download] model download failed: {}", done.error().full());
   return done;
+}
+
+void remove_download_leftovers(platform::App& app) {
+  auto dir = model_path(app, "en");
+  auto vad = silero_vad_path(app);
+  if (!dir || !vad) return;
+  const fs::path store = dir->parent_path();
+  const std::string name = dir->filename().string();
+  const fs::path staging = staging_dir(store, name);
+  std::vector<fs::path> found;
+  for (const fs::path& p : {archive_path(store, name), staging, part_path(*vad)}) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) found.push_back(p);
+  }
+  if (found.empty()) return;
+
+  if (!running_downloads().claim(*dir)) return;
+  DownloadClaim claim(*dir);
+  auto lock = StoreLock::try_take(store);
+  if (!lock) {
+    logger()->warn("[asr.download] cannot remove what an unfinished download left: {}", lock.error().full());
+    return;
+  }
+  if (!lock.value()) {
+    logger()->info("[asr.download] a download runs in another process: its files stay");
+    return;
+  }
+  for (const fs::path& p : found) {
+    auto removed = p == staging ? clear_staging(store, name) : remove_tree(p);
+    if (removed)
+      logger()->info("[asr.download] removed {}, left by a download that did not finish", p.string());
+    else
+      logger()->warn("[asr.download] cannot remove what an unfinished download left: {}", removed.error().message());
+  }
 }
 
 }  // namespace qv::asr

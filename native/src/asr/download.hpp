@@ -54,7 +54,14 @@ void emit_progress(platform::App& app, std::string_view language, std::uint64_t 
                    std::uint64_t bytes_total, std::string_view stage,
                    std::optional<std::string> message = std::nullopt);
 
-// The body of "asr_download_model". One run per model at a time: a second one is refused.
+// The body of "asr_download_model". One run per model at a time, in this process and in any
+// other using the same store: a second one is refused. A run that fails leaves no partial
+// archive and no staging folder behind.
 Result<void> download_model_task(platform::App& app, std::string_view language);
+
+// Removes what a run that ended abruptly (killed, power lost) left in the model store: the
+// partial archive, the staging folder, a half-written voice-activity model. Nothing is
+// touched while a download runs. Called once at start; quick when there is nothing to remove.
+void remove_download_leftovers(platform::App& app);
 
 }  // namespace qv::asr

@@ -72,6 +72,7 @@ QV_LAZY_FORWARD(qv::asr::archive_symbol, int, archive_write_finish_entry, (struc
 QV_LAZY_FORWARD(qv::asr::archive_symbol, int, archive_write_close, (struct archive * a), (a))
 QV_LAZY_FORWARD(qv::asr::archive_symbol, int, archive_write_free, (struct archive * a), (a))
 QV_LAZY_FORWARD(qv::asr::archive_symbol, const char*, archive_error_string, (struct archive * a), (a))
+QV_LAZY_FORWARD(qv::asr::archive_symbol, int, archive_errno, (struct archive * a), (a))
 QV_LAZY_FORWARD(qv::asr::archive_symbol, const char*, archive_entry_pathname, (struct archive_entry * entry),
                 (entry))
 QV_LAZY_FORWARD(qv::asr::archive_symbol, const char*, archive_entry_hardlink, (struct archive_entry * entry),
@@ -79,6 +80,9 @@ QV_LAZY_FORWARD(qv::asr::archive_symbol, const char*, archive_entry_hardlink, (s
 QV_LAZY_FORWARD(qv::asr::archive_symbol, mode_t, archive_entry_filetype, (struct archive_entry * entry),
                 (entry))
 QV_LAZY_FORWARD(qv::asr::archive_symbol, la_int64_t, archive_entry_size, (struct archive_entry * entry), (entry))
+QV_LAZY_FORWARD(qv::asr::archive_symbol, mode_t, archive_entry_perm, (struct archive_entry * entry), (entry))
+QV_LAZY_FORWARD(qv::asr::archive_symbol, void, archive_entry_set_perm, (struct archive_entry * entry, mode_t perm),
+                (entry, perm))
 QV_LAZY_FORWARD(qv::asr::archive_symbol, void, archive_entry_copy_pathname,
                 (struct archive_entry * entry, const char* name), (entry, name))
 

@@ -1,7 +1,9 @@
 #include "asr/extract.hpp"
 
 #include "asr/download_libraries.hpp"
+#include "asr/store_files.hpp"
 #include "asr/unique_fd.hpp"
+#include "lib/log.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -112,6 +114,16 @@ Error archive_error(struct archive* a) {
   return Error(text != nullptr ? text : "unknown archive error");
 }
 
+// The disk writer's failure with the system's reason ("Write failed: No space left on device").
+Error writer_error(struct archive* writer, std::string_view what) {
+  std::string cause = archive_error(writer).message();
+  if (const int err = archive_errno(writer); err > 0) {
+    const std::string reason = std::strerror(err);
+    if (cause.find(reason) == std::string::npos) cause += ": " + reason;
+  }
+  return Error(std::move(cause)).context(std::string(what));
+}
+
 // What the entries unpacked so far add up to.
 struct Budget {
   UnpackLimits limits;
@@ -137,8 +149,8 @@ struct Budget {
 
 // Only regular files and directories, only under `folder`. The path is made absolute under
 // `root`: the writer resolves relative paths against the process's working directory, which a
-// threaded process cannot change.
-Result<void> place_under(archive_entry* entry, const fs::path& root, const std::string& folder) {
+// threaded process cannot change. Answers the path relative to `root`.
+Result<fs::path> place_under(archive_entry* entry, const fs::path& root, const std::string& folder) {
   const char* name = archive_entry_pathname(entry);
   if (name == nullptr || *name == '\0') return Error("entry without a path");
   if (*name == '/') return Error(fmt::format("Path is absolute: {}", name));
@@ -148,10 +160,15 @@ Result<void> place_under(archive_entry* entry, const fs::path& root, const std::
   const fs::path relative = fs::path(name).lexically_normal();
   if (relative.empty() || *relative.begin() != folder) return Error(fmt::format("{} lies outside {}", name, folder));
   archive_entry_copy_pathname(entry, (root / relative).c_str());
-  return {};
+  // Whatever the archive says, the owner may read and change what is unpacked, so that no
+  // folder of it can stop a later removal or replacement.
+  archive_entry_set_perm(entry, archive_entry_perm(entry) | (type == AE_IFDIR ? S_IRWXU : S_IRUSR | S_IWUSR));
+  return relative;
 }
 
-Result<void> copy_data(struct archive* in, struct archive* out, Budget& budget) {
+// Every write counts: the disk writer reports a failed write (ENOSPC, EIO) as a mere warning
+// and goes on, leaving a file of the full size with holes where the data should be.
+Result<void> copy_data(struct archive* in, struct archive* out, Budget& budget, std::string_view what) {
   for (;;) {
     const void* buf = nullptr;
     size_t size = 0;
@@ -160,7 +177,7 @@ Result<void> copy_data(struct archive* in, struct archive* out, Budget& budget) 
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return archive_error(in);
     if (auto taken = budget.take_bytes(size); !taken) return taken;
-    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) return archive_error(out);
+    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_OK) return writer_error(out, what);
   }
 }
 
@@ -183,19 +200,22 @@ Result<void> unpack(struct archive* reader, const fs::path& destination, const s
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return archive_error(reader);
     if (auto taken = budget.take_entry(); !taken) return taken;
-    if (auto placed = place_under(entry, root, folder); !placed) return placed;
+    auto placed = place_under(entry, root, folder);
+    if (!placed) return std::move(placed).error();
+    const std::string what = fmt::format("write {}", placed->string());
     // Refused on the declared size, before anything is written.
     const la_int64_t size = archive_entry_size(entry);
     if (size > 0) {
       if (auto fits = budget.fits(static_cast<std::uint64_t>(size)); !fits) return fits;
     }
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return archive_error(writer.get());
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_OK) return writer_error(writer.get(), what);
     if (size > 0) {
-      if (auto copied = copy_data(reader, writer.get(), budget); !copied) return copied;
+      if (auto copied = copy_data(reader, writer.get(), budget, what); !copied) return copied;
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return archive_error(writer.get());
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_OK) return writer_error(writer.get(), what);
   }
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return archive_error(writer.get());
+  // Closing sets the folders' times, deferred until their last entry was written.
+  if (archive_write_close(writer.get()) < ARCHIVE_OK) return writer_error(writer.get(), "finish unpacking");
   return {};
 }
 
@@ -215,21 +235,19 @@ Error errno_error(std::string_view what, const fs::path& path) {
   return Error(fmt::format("{} {}: {}", what, path.string(), std::strerror(errno)));
 }
 
-Result<void> remove_tree(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return Error(fmt::format("remove {}: {}", dir.string(), ec.message()));
-  return {};
-}
+// Where the installed folder waits while the new one is moved into its place.
+fs::path replaced_dir(const fs::path& staging) { return staging / ".replaced"; }
 
-// Moves the unpacked folder from `staging` to `destination`, replacing what is there.
+// Moves the unpacked folder from `staging` to `destination`, replacing what is there. Its
+// files reach the disk first: a folder in place is a folder written whole.
 Result<void> move_into_place(const fs::path& staging, const fs::path& destination, const std::string& folder) {
   const fs::path unpacked = staging / folder;
   struct stat st {};
   if (::lstat(unpacked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Error(fmt::format("archive holds no folder {}", folder));
+  if (auto synced = sync_tree(unpacked); !synced) return synced;
   const fs::path target = destination / folder;
-  const fs::path replaced = staging / ".replaced";
+  const fs::path replaced = replaced_dir(staging);
   const bool had_target = ::rename(target.c_str(), replaced.c_str()) == 0;
   if (!had_target && errno != ENOENT) return errno_error("move aside", target);
   if (::rename(unpacked.c_str(), target.c_str()) != 0) {
@@ -246,6 +264,18 @@ fs::path staging_dir(const fs::path& destination, const std::string& folder) {
   return destination / ("." + folder + ".unpacking");
 }
 
+Result<void> clear_staging(const fs::path& destination, const std::string& folder) {
+  const fs::path staging = staging_dir(destination, folder);
+  const fs::path target = destination / folder;
+  const fs::path replaced = replaced_dir(staging);
+  // A run that ended between moving the installed folder aside and moving the new one in.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT && ::lstat(replaced.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode))
+    (void)::rename(replaced.c_str(), target.c_str());
+  return remove_tree(staging);
+}
+
 Result<void> extract_tar_bz2(const fs::path& archive, const fs::path& destination, const std::string& folder,
                              const UnpackLimits& limits) {
   const std::string unpack_to = fmt::format("unpack to {}", destination.string());
@@ -254,12 +284,14 @@ Result<void> extract_tar_bz2(const fs::path& archive, const fs::path& destinatio
   if (fd.get() < 0) return Error(std::strerror(errno)).context(fmt::format("open {}", archive.string()));
 
   const fs::path staging = staging_dir(destination, folder);
-  if (auto cleared = remove_tree(staging); !cleared) return std::move(cleared).context(unpack_to);
+  if (auto cleared = clear_staging(destination, folder); !cleared) return std::move(cleared).context(unpack_to);
   if (::mkdir(staging.c_str(), 0700) != 0) return errno_error("create", staging).context(unpack_to);
 
   auto installed = unpack_stream(fd.get(), staging, folder, limits);
   if (installed) installed = move_into_place(staging, destination, folder);
-  (void)remove_tree(staging);
+  // What stays is removed by the next run or the next start; the outcome stands either way.
+  if (auto removed = remove_tree(staging); !removed)
+    log::get("quorvenith_desktop_lib::asr::download")->warn("[asr.download] {}", removed.error().message());
   if (!installed) return std::move(installed).context(unpack_to);
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "asr/download.hpp"
 #include "lib/log.hpp"
 #include "lib/menu.hpp"
 #include "lib/migrate.hpp"
@@ -40,6 +41,8 @@ Result<void> setup_app(platform::App& app) {
 Result<void> setup_app_with(platform::App& app, const SetupEnv& env) {
   register_screenshot_shortcut(app);
   if (env.migrate) env.migrate();
+  // After the move, which may bring a store along; before any command can start a download.
+  asr::remove_download_leftovers(app);
 
   if (auto r = build_app_menu(app); !r) return r;
 

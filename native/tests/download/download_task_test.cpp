@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -10,88 +8,12 @@
 #include <functional>
 #include <thread>
 
-#include "asr/download.hpp"
 #include "asr/extract.hpp"
-#include "asr/model_store.hpp"
-#include "fixtures.hpp"
-#include "lib/commands.hpp"
-#include "lib/log.hpp"
-#include "local_http_server.hpp"
-#include "platform/test/test_app.hpp"
-#include "support/log_capture.hpp"
+#include "download_process.hpp"
+#include "download_rig.hpp"
 
 namespace qv::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using platform::Json;
-using platform::testing::Answer;
-using platform::testing::TestApp;
-
-const std::string kModel = asr::kEnModelDir;
-const std::string kArchivePath = "/" + kModel + ".tar.bz2";
-const std::string kVadBytes = "silero weights";
-
-
-Json event(std::uint64_t received, std::uint64_t total, const char* stage, Json message = nullptr) {
-  Json j;
-  j["language"] = "en";
-  j["bytes_downloaded"] = received;
-  j["bytes_total"] = total;
-  j["stage"] = stage;
-  j["message"] = std::move(message);
-  return j;
-}
-
-// One application with its own data directory, download server and log capture.
-class Rig {
- public:
-  Rig() : app_(std::make_shared<TestApp>()) {
-    log::set_filter("info");
-    app_->set_data_dir(tmp_.path() / "data");
-    platform::Builder builder;
-    builder.commands = [](platform::Invocation&& inv) { return dispatch_command(std::move(inv)); };
-    EXPECT_TRUE(app_->start(std::move(builder)));
-    ::setenv(asr::kModelBaseEnv, server_.base_url().c_str(), 1);
-    ::unsetenv(asr::kVadBaseEnv);
-    server_.route("/silero_vad.onnx", Route{.body = kVadBytes});
-  }
-  ~Rig() {
-    server_.release();
-    app_->wait_tasks();
-    ::unsetenv(asr::kModelBaseEnv);
-    ::unsetenv(asr::kVadBaseEnv);
-  }
-
-  Answer download(Json language = "en") {
-    return app_->invoke("asr_download_model", Json{{"language", std::move(language)}}, "main",
-                        std::chrono::seconds(60));
-  }
-  std::vector<Json> events() const {
-    std::vector<Json> out;
-    for (const auto& e : app_->emitted(asr::kProgressEvent)) out.push_back(e.payload);
-    return out;
-  }
-  std::vector<std::string> stages() const {
-    std::vector<std::string> out;
-    for (const auto& e : events()) out.push_back(e["stage"]);
-    return out;
-  }
-  bool installed() { return asr::is_model_downloaded(*app_, "en"); }
-
-  fs::path data() const { return tmp_.path() / "data"; }
-  fs::path store() const { return data() / "asr-models"; }
-  fs::path archive_file() const { return store() / (kModel + ".tar.bz2"); }
-  fs::path vad_file() const { return store() / "silero_vad.onnx"; }
-  std::string archive_url() const { return server_.base_url() + kArchivePath; }
-
-  TempDir tmp_;
-  LocalHttpServer server_;
-  LogCapture log_;
-  std::shared_ptr<TestApp> app_;
-};
-
-std::string error_text(const Answer& a) { return a.ok ? "<ok>" : a.error_value().get<std::string>(); }
 
 // Arranges a case of a table, downloads, and checks the command's answer; answers that text.
 template <typename Case>
@@ -206,7 +128,9 @@ TEST(DownloadTask, UnreachableServerFailsWithGetAndOneErrorEvent) {
   EXPECT_FALSE(fs::exists(rig.archive_file()));
 }
 
-TEST(DownloadTask, BodyCutShortEndsWithOneErrorEventAndKeepsThePartialArchive) {
+// Part 3.102 keeps the partial archive for the next run to truncate; nothing resumes from it,
+// so it is removed at once and the disk is as it was.
+TEST(DownloadTask, BodyCutShortEndsWithOneErrorEventAndRemovesThePartialArchive) {
   Rig rig;
   const std::string archive = model_archive(noise(200'000));
   rig.server_.route(kArchivePath, Route{.body = archive, .cut_after = archive.size() / 2});
@@ -217,8 +141,9 @@ TEST(DownloadTask, BodyCutShortEndsWithOneErrorEventAndKeepsThePartialArchive) {
   EXPECT_EQ(stages.back(), "error");
   stages.pop_back();
   for (const auto& stage : stages) EXPECT_EQ(stage, "downloading");
-  ASSERT_TRUE(fs::exists(rig.archive_file()));
-  EXPECT_EQ(fs::file_size(rig.archive_file()), archive.size() / 2);
+  EXPECT_EQ(rig.events().back()["bytes_downloaded"], archive.size() / 2);
+  EXPECT_FALSE(fs::exists(rig.archive_file()));
+  EXPECT_EQ(names_in(rig.store()), std::vector<std::string>{"silero_vad.onnx"});
   EXPECT_FALSE(rig.installed());
 }
 
@@ -474,22 +399,6 @@ std::string tokens_first_archive(const std::string& model_bytes) {
                          {kModel + "/model.int8.onnx", model_bytes}}));
 }
 
-// Runs a download in a process of its own that may write at most `max_file_bytes` to any
-// file: the system ends it (SIGXFSZ) at the first write beyond. Answers its wait status.
-int run_download_child(const fs::path& data, rlim_t max_file_bytes) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const rlimit limit{max_file_bytes, max_file_bytes};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_DFL);
-    ::execl(QV_DOWNLOAD_CHILD, QV_DOWNLOAD_CHILD, data.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
 TEST(DownloadTask, AnUnpackingThatDoesNotFinishInstallsNothingAndTheNextRunSucceeds) {
   Rig rig;
   const fs::path staging = asr::staging_dir(rig.store(), kModel);
@@ -502,10 +411,13 @@ TEST(DownloadTask, AnUnpackingThatDoesNotFinishInstallsNothingAndTheNextRunSucce
   EXPECT_FALSE(rig.installed());
   EXPECT_FALSE(fs::exists(staging));
 
-  // The application ends while unpacking: the file-size limit stops it inside the model file.
+  // The application is killed while unpacking, inside the model file.
   rig.server_.route(kArchivePath, Route{.body = tokens_first_archive(std::string(1 << 20, '\0'))});
-  const int status = run_download_child(rig.data(), 256 * 1024);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "wait status " << status;
+  DownloadProcess child(rig.data(), rig.tmp_.path() / "child.log", {.stop_beyond = 256 * 1024});
+  ASSERT_TRUE(child.wait_stopped());
+  child.kill();
+  const int status = child.wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << describe_status(status);
   EXPECT_FALSE(rig.installed());
   EXPECT_TRUE(fs::exists(staging)) << "left behind by the ended run";
 

@@ -180,5 +180,21 @@ TEST_F(Extract, AStagingFolderLeftBehindIsReplacedAndTheFolderSwappedWhole) {
   EXPECT_FALSE(fs::exists(asr::staging_dir(store(), "m")));
 }
 
+TEST_F(Extract, TheOwnerMayAlwaysReadAndChangeWhatIsUnpacked) {
+  constexpr long t = 1'600'000'000;
+  auto r = extract(bzip2(make_tar({{"m", "", Kind::Directory, t, 0555},
+                                   {"m/ro", "", Kind::Directory, t, 0000},
+                                   {"m/ro/x", "x", Kind::File, t, 0000},
+                                   {"m/tokens.txt", "<blk> 0\n", Kind::File, t, 0444}})));
+  ASSERT_TRUE(r) << r.error().full();
+  const std::vector<std::pair<std::string, mode_t>> owner_rights = {
+      {"m", S_IRWXU}, {"m/ro", S_IRWXU}, {"m/ro/x", S_IRUSR | S_IWUSR}, {"m/tokens.txt", S_IRUSR | S_IWUSR}};
+  for (const auto& [path, rights] : owner_rights) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((store() / path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & S_IRWXU, rights) << path << ": " << std::oct << st.st_mode;
+  }
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -69,6 +69,7 @@ std::string make_tar(const std::vector<TarEntry>& entries) {
         archive_entry_set_rdevminor(entry.get(), 5);
         break;
     }
+    if (e.perm) archive_entry_set_perm(entry.get(), *e.perm);
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) throw std::runtime_error("tar header");
     if (e.kind == TarEntry::Kind::File && !e.content.empty())
       archive_write_data(a.get(), e.content.data(), e.content.size());
@@ -111,6 +112,18 @@ std::string noise(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   std::string out(size, '\0');
   for (auto& c : out) c = static_cast<char>(gen() & 0xff);
+  return out;
+}
+
+std::string pattern(std::size_t size) {
+  static const char* const words[] = {"weights ", "layer ", "token ", "speech ", "model ", "onnx ",
+                                      "int8 ",    "blank ", "frame ", "audio ",  "tensor ", "scale ",
+                                      "bias ",    "node ",  "graph ", "value "};
+  std::mt19937 gen(7);
+  std::string out;
+  out.reserve(size + 8);
+  while (out.size() < size) out += words[gen() % 16];
+  out.resize(size);
   return out;
 }
 

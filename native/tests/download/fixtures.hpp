@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ struct TarEntry {
   std::string content;  // File: the data; Symlink, Hardlink: the target
   Kind kind = Kind::File;
   long mtime = 1'600'000'000;
+  std::optional<unsigned> perm;  // the kind's usual mode when none (0644 files, 0755 folders)
 };
 
 // A ustar archive in 512-byte blocks, with its end-of-archive marker.
@@ -28,5 +30,7 @@ std::string bzip2(std::string_view data);
 std::string model_archive(const std::string& model_bytes = "onnx bytes");
 // Deterministic bytes that bzip2 cannot shrink.
 std::string noise(std::size_t size, unsigned seed = 1);
+// Deterministic text that bzip2 shrinks about tenfold, quickly (no runs of zeros).
+std::string pattern(std::size_t size);
 
 }  // namespace qv::testing
