@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The overlay during a live session, measured on its web process: CPU while it listens (with and
+without a compositor), CPU while answers stream (early in the conversation and after a long one),
+and the growth of its memory (PSS) over a conversation of many answers.
+
+Each run starts a private Xvfb display with openbox (and xcompmgr for the compositor run), a
+private session bus and PulseAudio, the dev service and the application built against it; signs
+in, goes through the interviewer-mode wizard and starts the session on the cloud path (silence
+plays into the null sink). Answers come from the dev service's scripted conversation.
+
+Usage: overlay.py --app PATH_TO_QUORVENITH_E2E --port PORT --repo REPO_DIR [--answers 500]
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "native/tests/e2e"))
+import run_e2e as e2e  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+LISTEN_S = 15
+# 25 pieces a second for about 20 s: ten answers of 50 pieces, 40 ms apart.
+STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS = 10, 50, 40
+# The long conversation: short answers in a few quick pieces.
+LONG_PIECES, LONG_DELAY_MS = 6, 4
+
+
+def cpu_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def cpu_share(pid, seconds):
+    """CPU-seconds per wall second of one process over `seconds`."""
+    cpu0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
+
+
+def pss_mib(pid):
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1]) / 1024
+    raise e2e.Failure(f"no Pss in smaps_rollup of {pid}")
+
+
+def descendants(pid):
+    found = []
+    for child in e2e.children_of(pid):
+        found += [child, *descendants(child)]
+    return found
+
+
+def overlay_web_process(app):
+    """The web process that renders the overlay: the one that runs a busy loop started in its page."""
+    web = [p for p in descendants(app.proc.pid)
+           if Path(f"/proc/{p}/comm").read_text().strip().startswith("WebKitWebProces")]
+    if not web:
+        raise e2e.Failure("no web process found under the application")
+    before = {p: cpu_seconds(p) for p in web}
+    app.eval("copilot", "const t = Date.now(); while (Date.now() - t < 1500) {} return true;")
+    busy = max(web, key=lambda p: cpu_seconds(p) - before[p])
+    if cpu_seconds(busy) - before[busy] < 1.0:
+        raise e2e.Failure("no web process ran the overlay's busy loop")
+    return busy
+
+
+class Run:
+    """One application on its own display, signed in, with a running session in the overlay."""
+
+    def __init__(self, args, compositor):
+        self.args = args
+        self.compositor = compositor
+        self.procs = e2e.Processes()
+        self.work = Path(tempfile.mkdtemp(prefix="qv-bench-overlay."))
+        self.service = e2e.Service(args.port)
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.procs.stop_all()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def _start(self):
+        if not e2e.port_is_free(self.args.port):
+            raise e2e.Failure(f"port {self.args.port} (built into the page) is in use")
+        work = self.work
+        home, runtime, eval_dir = work / "home", work / "runtime", work / "eval"
+        for d in (home, runtime, eval_dir):
+            d.mkdir()
+        runtime.chmod(0o700)
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
+        env.update(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"), XDG_CONFIG_HOME=str(home / ".config"),
+                   XDG_CACHE_HOME=str(home / ".cache"), XDG_RUNTIME_DIR=str(runtime), NO_AT_BRIDGE="1",
+                   QV_TEST_EMAIL="demo@quorvenith.test", QV_TEST_PASSWORD="demo-password")
+        env["DISPLAY"] = e2e.start_display(self.procs, work)
+        os.environ["DISPLAY"] = env["DISPLAY"]
+        self.procs.start("openbox", ["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_for("openbox", lambda: subprocess.run(["xdotool", "get_num_desktops"], env=env, capture_output=True,
+                                                       timeout=10).stdout.strip() not in (b"", b"0"), 15)
+        if self.compositor:
+            self.procs.start("xcompmgr", ["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bus = work / "bus"
+        self.procs.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", f"--address=unix:path={bus}"],
+                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_for("the session bus", bus.exists, 10)
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        e2e.start_pulse(self.procs, work, env)
+        for key in ("PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_COOKIE"):
+            os.environ[key] = env[key]
+        self.procs.start("dev-service", ["node", str(self.args.repo / "tools/dev-service/server.mjs")],
+                         env={**env, "QV_DEV_SERVICE_PORT": str(self.args.port)},
+                         stdout=open(work / "service.log", "w"), stderr=subprocess.STDOUT)
+        e2e.wait_for("the dev service", self.service.up, 20)
+
+        log_path = work / "app.log"
+        app_env = {**env, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
+                   "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}
+        proc = self.procs.start("app", [str(self.args.app)], env=app_env,
+                                stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
+        self.app = e2e.App(proc, log_path, eval_dir)
+        e2e.sign_in_and_onboard(self.app, env)
+        e2e.new_interviewer_session(self.app)
+        e2e.start_in_overlay(self.app, "cloud")
+        e2e.wait_for("the live session at the service", lambda: len(self.service.sessions()) == 1, 15)
+        self.web = overlay_web_process(self.app)
+
+    def converse(self, count, pieces, delay_ms):
+        body = json.dumps({"count": count, "pieces": pieces, "pieceDelayMs": delay_ms}).encode()
+        request = urllib.request.Request(self.service.base + "/__control/converse", data=body, method="POST")
+        with urllib.request.urlopen(request, timeout=600) as r:
+            if json.loads(r.read())["sockets"] != 1:
+                raise e2e.Failure("the scripted conversation reached no live session")
+
+    def messages(self):
+        return self.app.eval("copilot", "return document.querySelectorAll('.copilot-msg').length;")
+
+    def settled(self, count):
+        """Waits until the overlay shows `count` messages and none is streaming."""
+        e2e.wait_for(f"{count} messages in the overlay", lambda: self.app.eval("copilot", f"""
+          return document.querySelectorAll('.copilot-msg').length === {count}
+            && !document.querySelector('.copilot-msg[data-streaming], .copilot-cursor');"""), 300, 1)
+
+    def listening(self):
+        time.sleep(3)
+        return cpu_share(self.web, LISTEN_S)
+
+    def streaming(self):
+        """CPU share while ten answers stream at 25 pieces a second; answers it with the message count before."""
+        count = self.messages()
+        talk = threading.Thread(target=self.converse, args=(STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS))
+        talk.start()
+        time.sleep(1)
+        share = cpu_share(self.web, STREAM_ANSWERS * STREAM_PIECES * STREAM_DELAY_MS / 1000 - 2)
+        talk.join()
+        self.settled(count + 2 * STREAM_ANSWERS)
+        return share, count
+
+    def growth(self, answers):
+        """PSS of the web process before and after `answers` more answers (lowest of a few samples once quiet)."""
+        def quiet_pss():
+            samples = []
+            for _ in range(5):
+                time.sleep(1)
+                samples.append(pss_mib(self.web))
+            return min(samples)
+
+        count = self.messages()
+        before = quiet_pss()
+        started = time.monotonic()
+        self.converse(answers, LONG_PIECES, LONG_DELAY_MS)
+        self.settled(count + 2 * answers)
+        took = time.monotonic() - started
+        return before, quiet_pss(), took
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", type=Path, required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--repo", type=Path, required=True)
+    parser.add_argument("--answers", type=int, default=500)
+    args = parser.parse_args()
+    e2e.become_subreaper()
+    pct = lambda share: f"{100 * share:.1f} % of one core"  # noqa: E731
+    try:
+        with Run(args, compositor=False) as run:
+            print(f"listening CPU without compositor: {pct(run.listening())}", flush=True)
+            share, at = run.streaming()
+            print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
+            before, after, took = run.growth(args.answers)
+            print(f"overlay PSS: {before:.1f} MiB, after {args.answers} answers {after:.1f} MiB "
+                  f"(growth {after - before:.1f} MiB, {took:.0f} s)", flush=True)
+            share, at = run.streaming()
+            print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
+        with Run(args, compositor=True) as run:
+            print(f"listening CPU with compositor: {pct(run.listening())}", flush=True)
+            share, at = run.streaming()
+            print(f"streaming CPU with compositor at message {at}: {pct(share)}", flush=True)
+    except (e2e.Failure, subprocess.CalledProcessError, OSError) as e:
+        print(f"overlay benchmark: FAILED: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
