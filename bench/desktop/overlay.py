@@ -3,20 +3,17 @@
 without a compositor), CPU while answers stream (early in the conversation and after a long one),
 and the growth of its memory (PSS) over a conversation of many answers.
 
-Each run starts a private Xvfb display with openbox (and xcompmgr for the compositor run), a
-private session bus and PulseAudio, the dev service and the application built against it; signs
-in, goes through the interviewer-mode wizard and starts the session on the cloud path (silence
-plays into the null sink). Answers come from the dev service's scripted conversation.
+Each run puts the application on a desktop of its own (with and without a compositor), signs in,
+goes through the interviewer-mode wizard and starts the session on the cloud path (silence plays
+into the null sink). Answers come from the dev service's scripted conversation.
 
 Usage: overlay.py --app PATH_TO_QUORVENITH_E2E --port PORT --repo REPO_DIR [--answers 500]
 """
 import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.request
@@ -24,6 +21,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "native/tests/e2e"))
 import run_e2e as e2e  # noqa: E402
+from desktop_session import DesktopSession  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 LISTEN_S = 15
@@ -74,70 +72,26 @@ def overlay_web_process(app):
 
 
 class Run:
-    """One application on its own display, signed in, with a running session in the overlay."""
+    """One application on its own desktop, signed in, with a running session in the overlay."""
 
     def __init__(self, args, compositor):
-        self.args = args
-        self.compositor = compositor
-        self.procs = e2e.Processes()
-        self.work = Path(tempfile.mkdtemp(prefix="qv-bench-overlay."))
-        self.service = e2e.Service(args.port)
+        self.desk = DesktopSession(args.app, args.port, args.repo, compositor=compositor)
 
     def __enter__(self):
+        desk = self.desk.__enter__()
         try:
-            self._start()
+            desk.open_overlay()
+            self.app, self.service = desk.app, desk.service
+            e2e.start_in_overlay(self.app, "cloud")
+            e2e.wait_for("the live session at the service", lambda: len(self.service.sessions()) == 1, 15)
+            self.web = overlay_web_process(self.app)
         except BaseException:
-            self.__exit__()
+            self.desk.__exit__()
             raise
         return self
 
     def __exit__(self, *_):
-        self.procs.stop_all()
-        shutil.rmtree(self.work, ignore_errors=True)
-
-    def _start(self):
-        if not e2e.port_is_free(self.args.port):
-            raise e2e.Failure(f"port {self.args.port} (built into the page) is in use")
-        work = self.work
-        home, runtime, eval_dir = work / "home", work / "runtime", work / "eval"
-        for d in (home, runtime, eval_dir):
-            d.mkdir()
-        runtime.chmod(0o700)
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
-        env.update(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"), XDG_CONFIG_HOME=str(home / ".config"),
-                   XDG_CACHE_HOME=str(home / ".cache"), XDG_RUNTIME_DIR=str(runtime), NO_AT_BRIDGE="1",
-                   QV_TEST_EMAIL="demo@quorvenith.test", QV_TEST_PASSWORD="demo-password")
-        env["DISPLAY"] = e2e.start_display(self.procs, work)
-        os.environ["DISPLAY"] = env["DISPLAY"]
-        self.procs.start("openbox", ["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        e2e.wait_for("openbox", lambda: subprocess.run(["xdotool", "get_num_desktops"], env=env, capture_output=True,
-                                                       timeout=10).stdout.strip() not in (b"", b"0"), 15)
-        if self.compositor:
-            self.procs.start("xcompmgr", ["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        bus = work / "bus"
-        self.procs.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", f"--address=unix:path={bus}"],
-                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        e2e.wait_for("the session bus", bus.exists, 10)
-        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
-        e2e.start_pulse(self.procs, work, env)
-        for key in ("PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_COOKIE"):
-            os.environ[key] = env[key]
-        self.procs.start("dev-service", ["node", str(self.args.repo / "tools/dev-service/server.mjs")],
-                         env={**env, "QV_DEV_SERVICE_PORT": str(self.args.port)},
-                         stdout=open(work / "service.log", "w"), stderr=subprocess.STDOUT)
-        e2e.wait_for("the dev service", self.service.up, 20)
-
-        log_path = work / "app.log"
-        app_env = {**env, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
-                   "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}
-        proc = self.procs.start("app", [str(self.args.app)], env=app_env,
-                                stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
-        self.app = e2e.App(proc, log_path, eval_dir)
-        e2e.sign_in_and_onboard(self.app, env)
-        e2e.new_interviewer_session(self.app)
-        e2e.start_in_overlay(self.app, "cloud")
-        e2e.wait_for("the live session at the service", lambda: len(self.service.sessions()) == 1, 15)
-        self.web = overlay_web_process(self.app)
+        self.desk.__exit__()
 
     def converse(self, count, pieces, delay_ms):
         body = json.dumps({"count": count, "pieces": pieces, "pieceDelayMs": delay_ms}).encode()
