@@ -96,8 +96,10 @@ class DesktopSession:
         self.procs.stop(self.service_proc, signal.SIGKILL)
 
     def open_overlay(self):
-        """Signs in, goes through the interviewer-mode wizard and waits for the overlay's Start button."""
+        """Signs in, goes through the interviewer-mode wizard on the cloud speech path (no model to
+        download) and waits for the overlay's Start button."""
         e2e.sign_in_and_onboard(self.app, self.env)
+        self.app.eval("main", "localStorage.setItem('asr.mode', 'cloud'); return true;")
         e2e.new_interviewer_session(self.app)
 
     def log_tail(self):

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The overlay when the service is away, on the desktop (Xvfb, openbox + xcompmgr, PulseAudio):
 
-- Start while the service is down: the failure banner above the idle hint, never "Connecting…";
 - the service going away in the middle of an answer: the answer keeps its text and loses its
-  cursor while the client reconnects, and the session goes on once the service is back.
+  cursor while the client reconnects, and the session goes on once the service is back;
+- then, paused, Start while the service is down: the failure banner above the idle hint, never
+  "Connecting…".
 """
 import argparse
 import json
@@ -32,46 +33,63 @@ OVERLAY_STATE = """
   };"""
 
 
-def overlay_when(app, what, condition):
-    """Waits until the overlay's state satisfies `condition` (a JS expression on `s`); answers the state."""
-    return app.wait_page("copilot", what, OVERLAY_STATE.replace("return {", "const s = {", 1) +
-                         f"\n  return ({condition}) ? s : null;", 40)
+def overlay_when(app, what, condition, timeout=40):
+    """Waits until the overlay's state satisfies `condition`; answers the state, or fails showing the last one."""
+    last = {}
+
+    def probe():
+        state = app.eval("copilot", OVERLAY_STATE)
+        if isinstance(state, dict) and "error" not in state:
+            last["state"] = state
+            return condition(state) and state
+        return None
+
+    try:
+        return e2e.wait_for(what, probe, timeout, 0.2)
+    except e2e.Failure as e:
+        raise e2e.Failure(f"{e}; the overlay shows {json.dumps(last.get('state'), ensure_ascii=False)}") from None
 
 
 def check(what, ok, state):
     if not ok:
-        raise e2e.Failure(f"{what}; the overlay shows {json.dumps(state)}")
+        raise e2e.Failure(f"{what}; the overlay shows {json.dumps(state, ensure_ascii=False)}")
 
 
-def start_while_service_down(desk):
-    desk.stop_service()
-    desk.app.wait_page("copilot", "the Start button", "return click('Start');")
-    state = overlay_when(desk.app, "the connection failure", "s.banner.startsWith('Connection failed: ') && s.start")
-    check("the failed Start left the list saying it connects", "Connecting…" not in json.dumps(state), state)
-    check("the failed Start does not show the idle hint", state["hint"] == IDLE_HINT and not state["messages"], state)
-    check("the failed Start does not end idle", state["phase"] == "Idle", state)
-    print(f"failed Start: '{state['banner']}' above '{state['hint']}'")
+def cut_answer_text(state):
+    return [m for m in state["messages"] if m["text"] == CUT_ANSWER]
 
 
 def drop_mid_answer(desk):
-    desk.start_service()
     e2e.start_in_overlay(desk.app, "cloud")
     e2e.wait_for("the live session at the service", lambda: len(desk.service.sessions()) == 1, 15)
     body = json.dumps({"text": CUT_ANSWER, "chunkChars": 8, "end": False}).encode()
     urllib.request.urlopen(urllib.request.Request(desk.service.base + "/__control/answer", data=body), timeout=10)
-    overlay_when(desk.app, "the answer streaming", f"s.messages.some((m) => m.streaming && m.text === {json.dumps(CUT_ANSWER)})")
+    overlay_when(desk.app, "the answer streaming", lambda s: any(m["streaming"] for m in cut_answer_text(s)))
 
     desk.stop_service()
-    state = overlay_when(desk.app, "the reconnection banner", "s.banner.startsWith('Reconnecting (attempt ')")
-    check("the cut answer lost its text", any(m["text"] == CUT_ANSWER for m in state["messages"]), state)
+    # The banner and the conversation change in one step: what shows with the banner is what stays.
+    state = overlay_when(desk.app, "the reconnection banner", lambda s: s["banner"].startswith("Reconnecting (attempt "))
+    check("the cut answer lost its text", cut_answer_text(state), state)
     check("the cut answer still streams while reconnecting",
           state["cursors"] == 0 and not any(m["streaming"] for m in state["messages"]), state)
 
     desk.start_service()
-    state = overlay_when(desk.app, "the session back (banner cleared)", "s.banner === '' && !s.start")
+    state = overlay_when(desk.app, "the session back (banner cleared)", lambda s: s["banner"] == "" and not s["start"])
     check("the cut answer came back streaming or was lost",
-          state["cursors"] == 0 and any(m["text"] == CUT_ANSWER and not m["streaming"] for m in state["messages"]), state)
+          state["cursors"] == 0 and [m["streaming"] for m in cut_answer_text(state)] == [False], state)
     print(f"drop mid-answer: '{CUT_ANSWER}' ended without a cursor; reconnected with {len(state['messages'])} messages")
+
+
+def start_while_service_down(desk):
+    """After a session (so the list holds messages), Start while the service is down."""
+    desk.app.wait_page("copilot", "the Pause button", "return click('Pause');")
+    overlay_when(desk.app, "the paused overlay", lambda s: s["start"] and s["messages"])
+    desk.stop_service()
+    desk.app.wait_page("copilot", "the Start button", "return click('Start');")
+    state = overlay_when(desk.app, "the connection failure above the idle hint", lambda s: (
+        s["banner"].startswith("Connection failed: ") and s["start"] and not s["messages"] and s["hint"] == IDLE_HINT))
+    check("the failed Start does not end idle", state["phase"] == "Idle", state)
+    print(f"failed Start: '{state['banner']}' above '{state['hint']}'")
 
 
 def main():
@@ -87,8 +105,8 @@ def main():
         with DesktopSession(args.app, args.port, args.repo) as desk:
             try:
                 desk.open_overlay()
-                start_while_service_down(desk)
                 drop_mid_answer(desk)
+                start_while_service_down(desk)
             except e2e.Failure:
                 print("---- logs ----\n" + desk.log_tail(), file=sys.stderr)
                 raise
