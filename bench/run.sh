@@ -66,4 +66,4 @@ printf '%-46s %s\n' "overlay CPU listening, compositor" "$(overlay_cpu "listenin
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1) of one core (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) of one core (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU streaming, compositor" "$(overlay_cpu "streaming CPU with") % of one core (aim <= 25 %)"
-printf '%-46s %s\n' "overlay PSS growth over 500 answers" "$pss_growth MiB (target <= 8 MiB)"
+printf '%-46s %s\n' "overlay PSS growth over 510 answers, paused" "$pss_growth MiB (target <= 8 MiB)"

@@ -27,8 +27,8 @@ TICKS = os.sysconf("SC_CLK_TCK")
 LISTEN_S = 15
 # 25 pieces a second for about 20 s: ten answers of 50 pieces, 40 ms apart.
 STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS = 10, 50, 40
-# The long conversation: short answers in a few quick pieces.
-LONG_PIECES, LONG_DELAY_MS = 6, 4
+# The long conversation: short answers in a few pieces (500 answers in about 100 s).
+LONG_PIECES, LONG_DELAY_MS = 6, 30
 
 
 def cpu_seconds(pid):
@@ -124,22 +124,28 @@ class Run:
         self.settled(count + 2 * STREAM_ANSWERS)
         return share, count
 
-    def growth(self, answers):
-        """PSS of the web process before and after `answers` more answers (lowest of a few samples once quiet)."""
-        def quiet_pss():
-            samples = []
-            for _ in range(5):
-                time.sleep(1)
-                samples.append(pss_mib(self.web))
-            return min(samples)
+    def quiet_pss(self):
+        """PSS of the web process with the session paused (nothing animates): the lowest of a few samples."""
+        self.app.wait_page("copilot", "the Pause button", "return click('Pause');")
+        self.app.wait_page("copilot", "the paused overlay", "return !!button('Start');")
+        samples = []
+        for _ in range(6):
+            time.sleep(1)
+            samples.append(pss_mib(self.web))
+        return min(samples)
 
+    def restart(self):
+        sessions = len(self.service.sessions())
+        e2e.start_in_overlay(self.app, "cloud")
+        e2e.wait_for("the live session at the service", lambda: len(self.service.sessions()) > sessions, 15)
+
+    def conversation(self, answers):
+        """Answers `answers` questions in a fresh conversation; answers how long that took."""
         count = self.messages()
-        before = quiet_pss()
         started = time.monotonic()
         self.converse(answers, LONG_PIECES, LONG_DELAY_MS)
         self.settled(count + 2 * answers)
-        took = time.monotonic() - started
-        return before, quiet_pss(), took
+        return time.monotonic() - started
 
 
 def main():
@@ -156,11 +162,14 @@ def main():
             print(f"listening CPU without compositor: {pct(run.listening())}", flush=True)
             share, at = run.streaming()
             print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
-            before, after, took = run.growth(args.answers)
-            print(f"overlay PSS: {before:.1f} MiB, after {args.answers} answers {after:.1f} MiB "
-                  f"(growth {after - before:.1f} MiB, {took:.0f} s)", flush=True)
+            before = run.quiet_pss()
+            run.restart()
+            took = run.conversation(args.answers)
             share, at = run.streaming()
             print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
+            after = run.quiet_pss()
+            print(f"overlay PSS, paused: {before:.1f} MiB, after {args.answers} answers and {STREAM_ANSWERS} more "
+                  f"{after:.1f} MiB (growth {after - before:.1f} MiB; the answers took {took:.0f} s)", flush=True)
         with Run(args, compositor=True) as run:
             print(f"listening CPU with compositor: {pct(run.listening())}", flush=True)
             share, at = run.streaming()

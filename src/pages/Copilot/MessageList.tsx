@@ -1,9 +1,15 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Markdown } from '../../components/Markdown';
 import type { MessageRecord } from './conversation';
-import { MessageRow } from './MessageRow';
+import { MESSAGE_BLOCK_SIZE, MessageBlock } from './MessageBlock';
 
 const BOTTOM_SLACK_PX = 24;
+
+function blockStarts(count: number): number[] {
+  const starts = [];
+  for (let start = 0; start < count; start += MESSAGE_BLOCK_SIZE) starts.push(start);
+  return starts;
+}
 
 interface Props {
   messages: MessageRecord[];
@@ -69,8 +75,8 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
         {messages.length === 0 && partialQ === '' && (
           <Markdown className="copilot-empty" text={emptyHint} />
         )}
-        {messages.map((m, i) => (
-          <MessageRow key={m.id} message={m} isLast={i === messages.length - 1} />
+        {blockStarts(messages.length).map((start) => (
+          <MessageBlock key={start} messages={messages} start={start} holdsLast={start + MESSAGE_BLOCK_SIZE >= messages.length} />
         ))}
         {partialQ !== '' && (
           <div className="copilot-msg is-q is-partial">
