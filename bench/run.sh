@@ -43,8 +43,8 @@ ratio=$(grep -m1 "start-up ratio" "$out/startup.txt" | awk '{print $NF}')
 median_pss() { grep "$1" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB/\1/' | sort -n | sed -n 5p; }
 pss1=$(median_pss "application first render after")
 pss2=$(median_pss "two windows")
-overlay_cpu() { grep -m1 "$1" "$out/overlay.txt" | sed -E 's/.*: ([0-9.]+) % of one core/\1/'; }
-streaming_at() { grep "^streaming CPU at message" "$out/overlay.txt" | sed -n "$1p" | sed -E 's/.*message ([0-9]+): ([0-9.]+) %.*/\2 % at message \1/'; }
+overlay_cpu() { grep -m1 -E "$1" "$out/overlay.txt" | sed -E 's/.*: ([0-9.]+) % of one core/\1/'; }
+streaming_at() { grep "^streaming CPU at message" "$out/overlay.txt" | sed -n "$1p" | sed -E 's/.*message ([0-9]+): ([0-9.]+) %.*/\2 % of one core at message \1/'; }
 pss_growth=$(grep -m1 "^overlay PSS" "$out/overlay.txt" | sed -E 's/.*growth ([-0-9.]+) MiB.*/\1/')
 script_of() { grep -m1 "$1" "$out/script.txt" | awk '{print $(NF-1)}'; }
 
@@ -61,9 +61,9 @@ printf '%-46s %s\n' "PSS of the process tree, one window (median)" "$pss1 MiB"
 printf '%-46s %s\n' "PSS of the process tree, both windows (median)" "$pss2 MiB"
 printf '%-46s %s\n' "first-render script, overlay" "$(script_of overlay) bytes (limit 276387)"
 printf '%-46s %s\n' "first-render script, sign-in page" "$(script_of sign-in) bytes (limit 276387)"
-printf '%-46s %s\n' "overlay CPU listening, no compositor" "$(overlay_cpu "listening CPU without") % of one core (target <= 2 %)"
-printf '%-46s %s\n' "overlay CPU listening, compositor" "$(overlay_cpu "listening CPU with") % of one core (target <= 2 %)"
-printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1) of one core (aim <= 25 %)"
-printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) of one core (aim <= 25 %)"
-printf '%-46s %s\n' "overlay CPU streaming, compositor" "$(overlay_cpu "streaming CPU with") % of one core (aim <= 25 %)"
+printf '%-46s %s\n' "overlay CPU listening, no compositor" "$(overlay_cpu "^listening CPU without compositor") % of one core (target <= 2 %)"
+printf '%-46s %s\n' "overlay CPU listening, compositor" "$(overlay_cpu "^listening CPU with compositor") % of one core (target <= 2 %)"
+printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1) (aim <= 25 %)"
+printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) (aim <= 25 %)"
+printf '%-46s %s\n' "overlay CPU streaming, compositor" "$(overlay_cpu "^streaming CPU with compositor") % of one core (aim <= 25 %)"
 printf '%-46s %s\n' "overlay PSS growth over 510 answers, paused" "$pss_growth MiB (target <= 8 MiB)"
