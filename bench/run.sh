@@ -66,4 +66,4 @@ printf '%-46s %s\n' "overlay CPU listening, compositor" "$(overlay_cpu "^listeni
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1) (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU streaming, compositor" "$(overlay_cpu "^streaming CPU with compositor") % of one core (aim <= 25 %)"
-printf '%-46s %s\n' "overlay PSS growth over 510 answers, paused" "$pss_growth MiB (target <= 8 MiB)"
+printf '%-46s %s\n' "overlay PSS growth over 520 answers, paused" "$pss_growth MiB (target <= 8 MiB)"

@@ -160,16 +160,17 @@ def main():
     try:
         with Run(args, compositor=False) as run:
             print(f"listening CPU without compositor: {pct(run.listening())}", flush=True)
-            share, at = run.streaming()
-            print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
             before = run.quiet_pss()
             run.restart()
+            share, at = run.streaming()
+            print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
             took = run.conversation(args.answers)
             share, at = run.streaming()
             print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
             after = run.quiet_pss()
-            print(f"overlay PSS, paused: {before:.1f} MiB, after {args.answers} answers and {STREAM_ANSWERS} more "
-                  f"{after:.1f} MiB (growth {after - before:.1f} MiB; the answers took {took:.0f} s)", flush=True)
+            answers = args.answers + 2 * STREAM_ANSWERS
+            print(f"overlay PSS, paused: {before:.1f} MiB, after {answers} answers {after:.1f} MiB "
+                  f"(growth {after - before:.1f} MiB; {args.answers} of them took {took:.0f} s)", flush=True)
         with Run(args, compositor=True) as run:
             print(f"listening CPU with compositor: {pct(run.listening())}", flush=True)
             share, at = run.streaming()
