@@ -43,11 +43,11 @@ def cpu_share(pid, seconds):
     return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
 
 
-def pss_mib(pid):
+def pss_mib(pid, field="Pss:"):
     for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        if line.startswith("Pss:"):
+        if line.startswith(field):
             return int(line.split()[1]) / 1024
-    raise e2e.Failure(f"no Pss in smaps_rollup of {pid}")
+    raise e2e.Failure(f"no {field} in smaps_rollup of {pid}")
 
 
 def descendants(pid):
@@ -125,13 +125,14 @@ class Run:
         return share, count
 
     def quiet_pss(self):
-        """PSS of the web process with the session paused (nothing animates): the lowest of a few samples."""
+        """PSS of the web process, and its anonymous part, with the session paused (nothing animates):
+        the lowest of a few samples."""
         self.app.wait_page("copilot", "the Pause button", "return click('Pause');")
         self.app.wait_page("copilot", "the paused overlay", "return !!button('Start');")
         samples = []
         for _ in range(6):
             time.sleep(1)
-            samples.append(pss_mib(self.web))
+            samples.append((pss_mib(self.web), pss_mib(self.web, "Pss_Anon:")))
         return min(samples)
 
     def restart(self):
@@ -169,8 +170,9 @@ def main():
             print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
             after = run.quiet_pss()
             answers = args.answers + 2 * STREAM_ANSWERS
-            print(f"overlay PSS, paused: {before:.1f} MiB, after {answers} answers {after:.1f} MiB "
-                  f"(growth {after - before:.1f} MiB; {args.answers} of them took {took:.0f} s)", flush=True)
+            print(f"overlay PSS, paused: {before[0]:.1f} MiB, after {answers} answers {after[0]:.1f} MiB "
+                  f"(growth {after[0] - before[0]:.1f} MiB; anonymous {before[1]:.1f} -> {after[1]:.1f} MiB; "
+                  f"{args.answers} of them took {took:.0f} s)", flush=True)
         with Run(args, compositor=True) as run:
             print(f"listening CPU with compositor: {pct(run.listening())}", flush=True)
             share, at = run.streaming()
