@@ -8,7 +8,9 @@ bash tools/install-deps.sh >/dev/null
 npm run --silent build >/dev/null
 build=build/native
 cmake -S native -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quorvenith bare_webkit audio_bench qv_asr_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorvenith quorvenith_e2e bare_webkit audio_bench qv_asr_bench >/dev/null
+# The overlay runs the end-to-end build: its page talks to the dev service on this port.
+e2e_port=$(sed -n 's/^QV_E2E_SERVICE_PORT:STRING=//p' "$build/CMakeCache.txt")
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -21,6 +23,9 @@ echo "running the start-up benchmark..." >&2
 native/tests/desktop/with_xvfb.sh bench/desktop/startup.sh "$build/quorvenith" "$build/bench/desktop/bare_webkit" dist 9 \
   >"$out/startup.txt"
 node bench/web/first_render_script.mjs dist >"$out/script.txt"
+echo "running the overlay benchmark..." >&2
+python3 bench/desktop/overlay.py --app "$build/tests/e2e/app/quorvenith_e2e" --port "$e2e_port" --repo . \
+  >"$out/overlay.txt"
 
 # The resampler rows end in: Msamples/s, x realtime, vs ours, stop-band dB, 7 kHz dB, 7.99k dB.
 from_end() { awk -v key="$1" -v back="$2" 'index($0, key) == 1 { print $(NF - back); exit }' "$out/audio.txt"; }
@@ -38,6 +43,9 @@ ratio=$(grep -m1 "start-up ratio" "$out/startup.txt" | awk '{print $NF}')
 median_pss() { grep "$1" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB/\1/' | sort -n | sed -n 5p; }
 pss1=$(median_pss "application first render after")
 pss2=$(median_pss "two windows")
+overlay_cpu() { grep -m1 -E "$1" "$out/overlay.txt" | sed -E 's/.*: ([0-9.]+) % of one core/\1/'; }
+streaming_at() { grep "^streaming CPU at message" "$out/overlay.txt" | sed -n "$1p" | sed -E 's/.*message ([0-9]+): ([0-9.]+) %.*/\2 % of one core at message \1/'; }
+pss_growth=$(grep -m1 "^overlay PSS" "$out/overlay.txt" | sed -E 's/.*growth ([-0-9.]+) MiB.*/\1/')
 script_of() { grep -m1 "$1" "$out/script.txt" | awk '{print $(NF-1)}'; }
 
 printf '\n%-46s %s\n' "figure" "value"
@@ -53,3 +61,9 @@ printf '%-46s %s\n' "PSS of the process tree, one window (median)" "$pss1 MiB"
 printf '%-46s %s\n' "PSS of the process tree, both windows (median)" "$pss2 MiB"
 printf '%-46s %s\n' "first-render script, overlay" "$(script_of overlay) bytes (limit 276387)"
 printf '%-46s %s\n' "first-render script, sign-in page" "$(script_of sign-in) bytes (limit 276387)"
+printf '%-46s %s\n' "overlay CPU listening, no compositor" "$(overlay_cpu "^listening CPU without compositor") % of one core (target <= 2 %)"
+printf '%-46s %s\n' "overlay CPU listening, compositor" "$(overlay_cpu "^listening CPU with compositor") % of one core (target <= 2 %)"
+printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1) (aim <= 25 %)"
+printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) (aim <= 25 %)"
+printf '%-46s %s\n' "overlay CPU streaming, compositor" "$(overlay_cpu "^streaming CPU with compositor") % of one core (aim <= 25 %)"
+printf '%-46s %s\n' "overlay PSS growth over 520 answers, paused" "$pss_growth MiB (target <= 8 MiB)"

@@ -1,7 +1,7 @@
 // The live-session socket "/ws/copilot" of the service stand-in.
 import { randomBytes } from 'node:crypto';
 import { WebSocketServer } from 'ws';
-import { answerFor, audioQuestion, chunksOf, instructionAnswer } from './script.mjs';
+import { answerFor, audioQuestion, chunksOf, conversationAnswer, instructionAnswer } from './script.mjs';
 import { createSpeechDetector } from './vad.mjs';
 
 const TRANSCRIPTION = 1;
@@ -147,16 +147,38 @@ export function createCopilotEndpoint(store, sessionLog, { chunkDelayMs = 40 } =
       for (const ws of sockets) ws.terminate();
       return n;
     },
-    /** Streams a given answer to every live socket in pieces of chunkChars, then ends it with finalText. */
-    answerAll(text, chunkChars, finalText = text) {
+    /**
+     * Streams a given answer to every live socket in pieces of chunkChars, then ends it with
+     * finalText; with end false the answer is left unfinished.
+     */
+    answerAll(text, chunkChars, finalText = text, end = true) {
       const responseId = randomBytes(6).toString('hex');
       for (const ws of sockets) {
         for (let i = 0; i < text.length; i += chunkChars) {
           send(ws, { type: AI_RESPONSE_CHUNK, text: text.slice(i, i + chunkChars), response_id: responseId });
         }
-        send(ws, { type: AI_RESPONSE, text: finalText, response_id: responseId });
+        if (end) send(ws, { type: AI_RESPONSE, text: finalText, response_id: responseId });
       }
       return sockets.size;
+    },
+    /**
+     * A scripted conversation on every live socket: count questions, each reported as a
+     * TRANSCRIPTION and answered in `pieces` pieces, pieceDelayMs apart. Resolves once all are sent.
+     */
+    async converse(count, pieces, pieceDelayMs) {
+      const targets = [...sockets];
+      for (let n = 1; n <= count; n++) {
+        const question = `Scripted question ${n}?`;
+        const responseId = randomBytes(6).toString('hex');
+        const text = conversationAnswer(question, pieces);
+        for (const ws of targets) send(ws, { type: TRANSCRIPTION, text: question });
+        for (const piece of chunksOf(text, pieces)) {
+          for (const ws of targets) send(ws, { type: AI_RESPONSE_CHUNK, text: piece, response_id: responseId });
+          await new Promise((r) => setTimeout(r, pieceDelayMs));
+        }
+        for (const ws of targets) send(ws, { type: AI_RESPONSE, text, response_id: responseId });
+      }
+      return targets.length;
     },
     refuseNext(count) {
       refuseCount = count;

@@ -116,6 +116,33 @@ describe('dev service live session', () => {
     accepted.ws.close(1000);
   });
 
+  it('streams a scripted conversation on request and answers once it is sent', async () => {
+    const s = connect(`interview_id=${interviewId}&token=${token}`);
+    await s.opened;
+    const res = await post('/__control/converse', { count: 2, pieces: 5, pieceDelayMs: 1 });
+    expect(res.sockets).toBeGreaterThanOrEqual(1);
+    await s.until(() => s.messages.filter((m) => m.type === 3).length === 2);
+    expect(s.messages.map((m) => m.type)).toEqual([1, 4, 4, 4, 4, 4, 3, 1, 4, 4, 4, 4, 4, 3]);
+    const first = s.messages.slice(1, 6).map((m) => m.text).join('');
+    expect(s.messages[6].text).toBe(first);
+    expect(s.messages[0].text).toBe('Scripted question 1?');
+    expect(first.length).toBeGreaterThanOrEqual(60);
+    s.ws.close(1000);
+  });
+
+  it.each([
+    [true, [4, 4, 3]],
+    [false, [4, 4]],
+  ])('with end %s, a scripted answer gets the message types %j', async (end, types) => {
+    const s = connect(`interview_id=${interviewId}&token=${token}`);
+    await s.opened;
+    await post('/__control/answer', { text: 'abcd', chunkChars: 2, end });
+    await post('/__control/answer', { text: 'z', chunkChars: 1 });
+    await s.until(() => s.messages.some((m) => m.text === 'z' && m.type === 3));
+    expect(s.messages.slice(0, -2).map((m) => m.type)).toEqual(types);
+    s.ws.close(1000);
+  });
+
   it('drops live sockets without a close frame on request', async () => {
     const s = connect(`interview_id=${interviewId}&token=${token}`);
     await s.opened;

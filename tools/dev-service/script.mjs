@@ -25,6 +25,14 @@ export function answerFor(question, config) {
   ].join('\n');
 }
 
+/** An answer long enough to stream in `pieces` pieces of a few words each. */
+export function conversationAnswer(question, pieces) {
+  const paragraph = answerFor(question, null);
+  const parts = [paragraph];
+  while (parts.join('\n\n').length < pieces * 12) parts.push(paragraph.split('\n').slice(2).join('\n'));
+  return parts.join('\n\n');
+}
+
 export function instructionAnswer(instruction) {
   const what = instruction.replace(/^\[meta\]\s*/, '');
   return `**Reworked answer.** Following your instruction: ${what}\n\n1. A shorter opening.\n2. One concrete example.`;

@@ -84,6 +84,15 @@ export async function startDevService({
             String(body.text ?? ''),
             Math.max(1, Number(body.chunkChars ?? 4096)),
             String(body.finalText ?? body.text ?? ''),
+            body.end !== false,
+          ),
+        });
+      case 'converse':
+        return sendJson(res, 200, {
+          sockets: await copilot.converse(
+            Math.max(0, Number(body.count ?? 1)),
+            Math.max(1, Number(body.pieces ?? 4)),
+            Math.max(0, Number(body.pieceDelayMs ?? chunkDelayMs)),
           ),
         });
       case 'refuse-connections':

@@ -64,7 +64,9 @@ describe('overlay session control', () => {
       latest().closeFromServer(1006);
     });
     expect(await screen.findByRole('alert')).toHaveTextContent('Connection failed: websocket error');
-    expect(screen.getByText('Connecting…')).toBeInTheDocument();
+    expect(screen.getByText('Click ▶ to start a interview.')).toBeInTheDocument();
+    expect(screen.queryByText('Connecting…')).toBeNull();
+    expect(screen.getByTestId('copilot-phase')).toHaveTextContent('Idle');
     expect(screen.getByTitle('Start')).toBeInTheDocument();
     act(() => vi.advanceTimersByTime(60_000));
     expect(FakeSocket.all).toHaveLength(1);
@@ -116,6 +118,59 @@ describe('overlay session control', () => {
     expect(screen.getByText('Final').tagName).toBe('STRONG');
     expect(document.querySelector('.copilot-cursor')).toBeNull();
     expect(screen.getByTestId('copilot-phase')).toHaveTextContent('Listening');
+  });
+
+  it('shows the idle hint under the banner when the audio capture fails to start', async () => {
+    record({ interviewType: 1 });
+    installFakeShell({ ...working, start_audio_capture: fail('no device') });
+    render(<Copilot />);
+    fireEvent.click(screen.getByTitle('Start'));
+    await waitFor(() => expect(FakeSocket.all).toHaveLength(1));
+    act(() => latest().open());
+    expect(await screen.findByRole('alert')).toHaveTextContent('no device');
+    expect(screen.getByText('Click ▶ to start a interview.')).toBeInTheDocument();
+    expect(screen.queryByText('Connecting…')).toBeNull();
+  });
+
+  it.each([
+    ['a drop that reconnects', (s: FakeSocket) => s.closeFromServer(1006), 'Reconnecting (attempt 1)…'],
+    ['a final close', (s: FakeSocket) => s.closeFromServer(4004, 'gone'), 'Disconnected (4004)'],
+  ])('ends the answer that %s cut, keeping its text', async (_, cut, banner) => {
+    record();
+    installFakeShell(working);
+    render(<Copilot />);
+    await startAndOpen();
+    act(() => {
+      latest().receive(JSON.stringify({ type: 4, text: 'Half an ', response_id: 'r' }));
+      latest().receive(JSON.stringify({ type: 4, text: 'answer', response_id: 'r' }));
+    });
+    expect(document.querySelectorAll('.copilot-cursor')).toHaveLength(1);
+    const socket = latest();
+    act(() => cut(socket));
+    expect(await screen.findByRole('alert')).toHaveTextContent(banner);
+    expect(screen.getByText('Half an answer')).toBeInTheDocument();
+    expect(document.querySelector('.copilot-cursor')).toBeNull();
+    expect(document.querySelector('[data-streaming]')).toBeNull();
+  });
+
+  it('lets a chunk after a reconnection continue the answer that the drop ended', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    record();
+    installFakeShell(working);
+    render(<Copilot />);
+    await startAndOpen();
+    act(() => latest().receive(JSON.stringify({ type: 4, text: 'Before, ', response_id: 'r' })));
+    act(() => latest().closeFromServer(1006));
+    await screen.findByText('Reconnecting (attempt 1)…');
+    act(() => vi.advanceTimersByTime(1000));
+    await waitFor(() => expect(FakeSocket.all).toHaveLength(2));
+    act(() => {
+      latest().open();
+      latest().receive(JSON.stringify({ type: 4, text: 'after', response_id: 'r' }));
+    });
+    expect(screen.getByText('Before, after')).toBeInTheDocument();
+    expect(document.querySelectorAll('.copilot-cursor')).toHaveLength(1);
+    vi.useRealTimers();
   });
 
   it('shows the final close and turns idle, releasing capture and pipeline', async () => {

@@ -1,10 +1,15 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Markdown } from '../../components/Markdown';
 import type { MessageRecord } from './conversation';
+import { MESSAGE_BLOCK_SIZE, MessageBlock } from './MessageBlock';
 
 const BOTTOM_SLACK_PX = 24;
-// A drawn box, not a glyph: a glyph's anti-aliased edge can outlive it on a transparent window.
-const ANSWER_CURSOR = '<span class="copilot-cursor is-box" aria-hidden="true"></span>';
+
+function blockStarts(count: number): number[] {
+  const starts = [];
+  for (let start = 0; start < count; start += MESSAGE_BLOCK_SIZE) starts.push(start);
+  return starts;
+}
 
 interface Props {
   messages: MessageRecord[];
@@ -70,24 +75,9 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
         {messages.length === 0 && partialQ === '' && (
           <Markdown className="copilot-empty" text={emptyHint} />
         )}
-        {messages.map((m, i) => {
-          const classes = ['copilot-msg', m.role === 'q' ? 'is-q' : 'is-a'];
-          if (i === messages.length - 1) classes.push('is-last');
-          return (
-            <div key={m.id} className={classes.join(' ')} data-streaming={m.streaming || undefined}>
-              <div className={`copilot-msg-body${m.streaming ? ' is-streaming' : ''}`}>
-                {m.role === 'a' ? (
-                  <Markdown className="copilot-md" text={m.text} cursor={m.streaming ? ANSWER_CURSOR : undefined} />
-                ) : (
-                  <>
-                    <span className="copilot-msg-text">{m.text}</span>
-                    {m.streaming && <span className="copilot-cursor is-box" aria-hidden="true" />}
-                  </>
-                )}
-              </div>
-            </div>
-          );
-        })}
+        {blockStarts(messages.length).map((start) => (
+          <MessageBlock key={start} messages={messages} start={start} holdsLast={start + MESSAGE_BLOCK_SIZE >= messages.length} />
+        ))}
         {partialQ !== '' && (
           <div className="copilot-msg is-q is-partial">
             <div className="copilot-msg-body">

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   appendToA,
   EMPTY_CONVERSATION,
+  endStreaming,
   finalizeA,
   MESSAGE_MAX_CHARS,
   pushMessage,
@@ -23,6 +24,20 @@ describe('conversation', () => {
     ]);
     c = finalizeA(c, 'r1', 'Hello, world.');
     expect(texts(c)[0]).toEqual(['a', 'Hello, world.', false]);
+  });
+
+  it('ends every streaming answer as it stands, and leaves a conversation without one as it is', () => {
+    let c = appendToA(EMPTY_CONVERSATION, 'r1', 'cut ');
+    c = pushMessage(c, 'q', 'Question?');
+    c = appendToA(c, 'r2', 'also cut');
+    const ended = endStreaming(c);
+    expect(texts(ended)).toEqual([
+      ['a', 'cut ', false],
+      ['q', 'Question?', false],
+      ['a', 'also cut', false],
+    ]);
+    expect(ended.messages[1]).toBe(c.messages[1]);
+    expect(endStreaming(ended)).toBe(ended);
   });
 
   it('keeps the streamed text on an empty final text and ignores unknown ids', () => {

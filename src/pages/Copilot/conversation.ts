@@ -74,6 +74,12 @@ export function finalizeA(c: Conversation, responseId: unknown, text: string): C
   return { ...c, messages };
 }
 
+/** Ends every answer still streaming, keeping its text; the same conversation when none streams. */
+export function endStreaming(c: Conversation): Conversation {
+  if (!c.messages.some((m) => m.streaming)) return c;
+  return { ...c, messages: c.messages.map((m) => (m.streaming ? { ...m, streaming: false } : m)) };
+}
+
 export function resetConversation(seed?: string): Conversation {
   return seed === undefined ? EMPTY_CONVERSATION : pushMessage(EMPTY_CONVERSATION, 'a', seed);
 }

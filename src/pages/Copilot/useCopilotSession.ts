@@ -10,6 +10,7 @@ import { currentWindow, errorText, ignoreFailure, invoke, listen } from '../../u
 import {
   appendToA,
   EMPTY_CONVERSATION,
+  endStreaming,
   finalizeA,
   pushMessage,
   resetConversation,
@@ -109,6 +110,13 @@ export function useCopilotSession() {
     if (pinnedRef.current) void ignoreFailure(() => currentWindow.setAlwaysOnTop(true));
   }, []);
 
+  // A connection that drops ends the answer it cut: it keeps its text and loses its cursor.
+  const endCutAnswer = useCallback(() => {
+    const before = conversationRef.current;
+    updateConversation(endStreaming);
+    if (conversationRef.current !== before && runningRef.current) setPhase('listening');
+  }, [updateConversation]);
+
   const handleWsEvent = useCallback(
     (ev: CopilotEvent) => {
       switch (ev.kind) {
@@ -130,6 +138,7 @@ export function useCopilotSession() {
           if (runningRef.current) setPhase('listening');
           break;
         case 'reconnecting':
+          endCutAnswer();
           if (runningRef.current || clientRef.current) setError(`Reconnecting (attempt ${ev.attempt})…`);
           break;
         case 'open':
@@ -137,6 +146,7 @@ export function useCopilotSession() {
           if (runningRef.current) setPhase('listening');
           break;
         case 'close':
+          endCutAnswer();
           // A held client means Start got past the connection: the session counts as live.
           if (runningRef.current || clientRef.current) {
             setError(`Disconnected (${ev.code})`);
@@ -152,7 +162,7 @@ export function useCopilotSession() {
           break;
       }
     },
-    [finalize, message, setRunning, stopCaptureAndPipeline, updateConversation],
+    [endCutAnswer, finalize, message, setRunning, stopCaptureAndPipeline, updateConversation],
   );
 
   const start = useCallback(
@@ -171,6 +181,7 @@ export function useCopilotSession() {
       let client: CopilotClient | null = null;
       let pipelineStarted = false;
       let captureStarted = false;
+      let started = false;
       const abandon = async () => {
         if (client && eventOwnerRef.current === client) eventOwnerRef.current = null;
         client?.stop();
@@ -294,8 +305,11 @@ export function useCopilotSession() {
               : SEED_SYSTEM;
         reset(seed);
         setRunning(true);
+        started = true;
       } finally {
         startingRef.current = false;
+        // A Start that did not get to run leaves the page as idle as it found it.
+        if (!started) setEmptyHint(HINT_IDLE);
       }
     },
     [handleWsEvent, pinAgain, removeTranscriptSubscription, reset, setRunning],

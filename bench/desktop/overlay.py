@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""The overlay during a live session, measured on its web process: CPU while it listens (with and
+without a compositor), CPU while answers stream (early in the conversation and after a long one),
+and the growth of its memory (PSS) over a conversation of many answers.
+
+Each run puts the application on a desktop of its own (with and without a compositor), signs in,
+goes through the interviewer-mode wizard and starts the session on the cloud path (silence plays
+into the null sink). Answers come from the dev service's scripted conversation.
+
+Usage: overlay.py --app PATH_TO_QUORVENITH_E2E --port PORT --repo REPO_DIR [--answers 500]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "native/tests/e2e"))
+import run_e2e as e2e  # noqa: E402
+from desktop_session import DesktopSession  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+LISTEN_S = 15
+# 25 pieces a second for about 20 s: ten answers of 50 pieces, 40 ms apart.
+STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS = 10, 50, 40
+# The long conversation: short answers in a few pieces (500 answers in about 100 s).
+LONG_PIECES, LONG_DELAY_MS = 6, 30
+
+
+def cpu_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def cpu_share(pid, seconds):
+    """CPU-seconds per wall second of one process over `seconds`."""
+    cpu0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
+
+
+def pss_mib(pid, field="Pss:"):
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith(field):
+            return int(line.split()[1]) / 1024
+    raise e2e.Failure(f"no {field} in smaps_rollup of {pid}")
+
+
+def descendants(pid):
+    found = []
+    for child in e2e.children_of(pid):
+        found += [child, *descendants(child)]
+    return found
+
+
+def overlay_web_process(app):
+    """The web process that renders the overlay: the one that runs a busy loop started in its page."""
+    web = [p for p in descendants(app.proc.pid)
+           if Path(f"/proc/{p}/comm").read_text().strip().startswith("WebKitWebProces")]
+    if not web:
+        raise e2e.Failure("no web process found under the application")
+    before = {p: cpu_seconds(p) for p in web}
+    app.eval("copilot", "const t = Date.now(); while (Date.now() - t < 1500) {} return true;")
+    busy = max(web, key=lambda p: cpu_seconds(p) - before[p])
+    if cpu_seconds(busy) - before[busy] < 1.0:
+        raise e2e.Failure("no web process ran the overlay's busy loop")
+    return busy
+
+
+class Run:
+    """One application on its own desktop, signed in, with a running session in the overlay."""
+
+    def __init__(self, args, compositor):
+        self.desk = DesktopSession(args.app, args.port, args.repo, compositor=compositor)
+
+    def __enter__(self):
+        desk = self.desk.__enter__()
+        try:
+            desk.open_overlay()
+            self.app, self.service = desk.app, desk.service
+            e2e.start_in_overlay(self.app, "cloud")
+            e2e.wait_for("the live session at the service", lambda: len(self.service.sessions()) == 1, 15)
+            self.web = overlay_web_process(self.app)
+        except BaseException:
+            self.desk.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.desk.__exit__()
+
+    def converse(self, count, pieces, delay_ms):
+        body = json.dumps({"count": count, "pieces": pieces, "pieceDelayMs": delay_ms}).encode()
+        request = urllib.request.Request(self.service.base + "/__control/converse", data=body, method="POST")
+        with urllib.request.urlopen(request, timeout=600) as r:
+            if json.loads(r.read())["sockets"] != 1:
+                raise e2e.Failure("the scripted conversation reached no live session")
+
+    def messages(self):
+        return self.app.eval("copilot", "return document.querySelectorAll('.copilot-msg').length;")
+
+    def settled(self, count):
+        """Waits until the overlay shows `count` messages and none is streaming."""
+        e2e.wait_for(f"{count} messages in the overlay", lambda: self.app.eval("copilot", f"""
+          return document.querySelectorAll('.copilot-msg').length === {count}
+            && !document.querySelector('.copilot-msg[data-streaming], .copilot-cursor');"""), 300, 1)
+
+    def listening(self):
+        time.sleep(3)
+        return cpu_share(self.web, LISTEN_S)
+
+    def streaming(self):
+        """CPU share while ten answers stream at 25 pieces a second; answers it with the message count before."""
+        count = self.messages()
+        talk = threading.Thread(target=self.converse, args=(STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS))
+        talk.start()
+        time.sleep(1)
+        share = cpu_share(self.web, STREAM_ANSWERS * STREAM_PIECES * STREAM_DELAY_MS / 1000 - 2)
+        talk.join()
+        self.settled(count + 2 * STREAM_ANSWERS)
+        return share, count
+
+    def quiet_pss(self):
+        """PSS of the web process, and its anonymous part, with the session paused (nothing animates):
+        the lowest of a few samples."""
+        self.app.wait_page("copilot", "the Pause button", "return click('Pause');")
+        self.app.wait_page("copilot", "the paused overlay", "return !!button('Start');")
+        samples = []
+        for _ in range(6):
+            time.sleep(1)
+            samples.append((pss_mib(self.web), pss_mib(self.web, "Pss_Anon:")))
+        return min(samples)
+
+    def restart(self):
+        sessions = len(self.service.sessions())
+        e2e.start_in_overlay(self.app, "cloud")
+        e2e.wait_for("the live session at the service", lambda: len(self.service.sessions()) > sessions, 15)
+
+    def conversation(self, answers):
+        """Answers `answers` questions in a fresh conversation; answers how long that took."""
+        count = self.messages()
+        started = time.monotonic()
+        self.converse(answers, LONG_PIECES, LONG_DELAY_MS)
+        self.settled(count + 2 * answers)
+        return time.monotonic() - started
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", type=Path, required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--repo", type=Path, required=True)
+    parser.add_argument("--answers", type=int, default=500)
+    args = parser.parse_args()
+    e2e.become_subreaper()
+    pct = lambda share: f"{100 * share:.1f} % of one core"  # noqa: E731
+    try:
+        with Run(args, compositor=False) as run:
+            print(f"listening CPU without compositor: {pct(run.listening())}", flush=True)
+            before = run.quiet_pss()
+            run.restart()
+            share, at = run.streaming()
+            print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
+            took = run.conversation(args.answers)
+            share, at = run.streaming()
+            print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
+            after = run.quiet_pss()
+            answers = args.answers + 2 * STREAM_ANSWERS
+            print(f"overlay PSS, paused: {before[0]:.1f} MiB, after {answers} answers {after[0]:.1f} MiB "
+                  f"(growth {after[0] - before[0]:.1f} MiB; anonymous {before[1]:.1f} -> {after[1]:.1f} MiB; "
+                  f"{args.answers} of them took {took:.0f} s)", flush=True)
+        with Run(args, compositor=True) as run:
+            print(f"listening CPU with compositor: {pct(run.listening())}", flush=True)
+            share, at = run.streaming()
+            print(f"streaming CPU with compositor at message {at}: {pct(share)}", flush=True)
+    except (e2e.Failure, subprocess.CalledProcessError, OSError) as e:
+        print(f"overlay benchmark: FAILED: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
