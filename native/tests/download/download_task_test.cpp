@@ -128,8 +128,8 @@ TEST(DownloadTask, UnreachableServerFailsWithGetAndOneErrorEvent) {
   EXPECT_FALSE(fs::exists(rig.archive_file()));
 }
 
-// Part 3.102 keeps the partial archive for the next run to truncate; nothing resumes from it,
-// so it is removed at once and the disk is as it was.
+// Nothing resumes from a partial archive, so a failed run removes it at once and the disk is as
+// it was.
 TEST(DownloadTask, BodyCutShortEndsWithOneErrorEventAndRemovesThePartialArchive) {
   Rig rig;
   const std::string archive = model_archive(noise(200'000));
