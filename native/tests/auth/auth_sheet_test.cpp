@@ -196,7 +196,7 @@ TEST_F(DesktopSheet, EscapeAnswersCancelled) {
                       poll_on_main(
                           [&] {
                             auto open = sheets();
-                            // Waits for xdotool: a loaded server may repeat the key until its release.
+                            // Waits for xdotool; the display does not repeat the key however late its release.
                             if (!escape_sent && open.size() == 1 && gtk_window_is_active(open.front()))
                               escape_sent = g_spawn_command_line_sync("xdotool key Escape", nullptr, nullptr,
                                                                       nullptr, nullptr);
