@@ -32,9 +32,10 @@ not_run() {
   failed=1
 }
 
+# Every core unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
 native_build() {
   cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    cmake --build build/native -j"$(nproc)"
+    cmake --build build/native -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 }
 
 stage "page build" npm run build
