@@ -165,7 +165,8 @@ export function registerOverlayTests({ test }) {
     await page.locator('.copilot-msg.is-a .copilot-cursor').waitFor({ state: 'detached' });
     const question = await page.locator('.copilot-msg.is-q .copilot-msg-text').first().textContent();
     assert(/s of speech\)$/.test(question), `transcribed question: ${question}`);
-    assert((await answer.locator('li').count()) === 3, 'answer list rendered');
+    // The final text is rendered apart from the cursor's removal.
+    await waitFor(async () => (await answer.locator('li').count()) === 3, 'answer list rendered');
     assertEqual(await page.getByTestId('copilot-phase').textContent(), 'Listening', 'phase after the answer');
 
     const [session] = await sessionLog(ctx, s.interviewId);
