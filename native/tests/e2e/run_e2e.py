@@ -447,7 +447,7 @@ def start_service(procs, work, env, repo):
     log = work / "service.log"
     proc = procs.start("dev-service", ["node", str(repo / "tools/dev-service/server.mjs")],
                        # Pieces far enough apart that a loaded machine still renders each one on its own.
-                       env={**env, "QV_DEV_SERVICE_PORT": "0", "QV_DEV_SERVICE_CHUNK_DELAY_MS": "250"},
+                       env={**env, "QV_DEV_SERVICE_PORT": "0", "QV_DEV_SERVICE_CHUNK_DELAY_MS": "1000"},
                        stdout=open(log, "w"), stderr=subprocess.STDOUT)
 
     def listening():

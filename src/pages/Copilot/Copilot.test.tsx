@@ -63,7 +63,7 @@ describe('overlay session control', () => {
       latest().error();
       latest().closeFromServer(1006);
     });
-    expect(await screen.findByRole('alert')).toHaveTextContent('Connection failed: websocket error');
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('Connection failed: websocket error'));
     expect(screen.getByText('Connecting…')).toBeInTheDocument();
     expect(screen.getByTitle('Start')).toBeInTheDocument();
     act(() => vi.advanceTimersByTime(60_000));
