@@ -495,8 +495,10 @@ export function registerOverlayTests({ test }) {
         'the whole answer to show',
         120_000,
       );
+      // Parsing such text on the page's own thread stalls frames for far longer than a loaded
+      // machine does (under a second).
       const gap = await page.evaluate(() => window.__qvFrameGap);
-      assert(gap < 500, `longest gap between frames: ${Math.round(gap)} ms`);
+      assert(gap < 3000, `longest gap between frames: ${Math.round(gap)} ms`);
       // Still answering input.
       await page.keyboard.press('Control+l');
       await page.getByTitle('Pin (Ctrl+L)').waitFor();
