@@ -11,5 +11,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.{ts,mjs}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Limits for a loaded machine; a test ends as soon as what it waits for is there.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -9,8 +9,6 @@ npm run --silent build >/dev/null
 build=build/native
 cmake -S native -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorvenith quorvenith_e2e bare_webkit audio_bench qv_asr_bench >/dev/null
-# The overlay runs the end-to-end build: its page talks to the dev service on this port.
-e2e_port=$(sed -n 's/^QV_E2E_SERVICE_PORT:STRING=//p' "$build/CMakeCache.txt")
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -24,7 +22,7 @@ native/tests/desktop/with_xvfb.sh bench/desktop/startup.sh "$build/quorvenith" "
   >"$out/startup.txt"
 node bench/web/first_render_script.mjs dist >"$out/script.txt"
 echo "running the overlay benchmark..." >&2
-python3 bench/desktop/overlay.py --app "$build/tests/e2e/app/quorvenith_e2e" --port "$e2e_port" --repo . \
+python3 bench/desktop/overlay.py --app "$build/tests/e2e/app/quorvenith_e2e" --repo . \
   >"$out/overlay.txt"
 
 # The resampler rows end in: Msamples/s, x realtime, vs ours, stop-band dB, 7 kHz dB, 7.99k dB.

@@ -47,7 +47,8 @@ describe('App', () => {
     renderApp();
     expect(await screen.findByRole('heading', { name: 'Welcome to Quorvenith' })).toBeInTheDocument();
     await waitFor(() => expect(shell.windowCalls).toEqual(['setSize(720,670)', 'center', 'show']));
-    expect(fetchMock).not.toHaveBeenCalled();
+    // No session check; the update check may have run meanwhile.
+    expect(fetchMock.mock.calls.map(([url]) => url)).not.toContain('https://api.quorvenith.com/auth/me');
   });
 
   it('a 401 at start signs out, keeping onboarding, theme and interface language', async () => {

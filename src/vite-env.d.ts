@@ -11,4 +11,5 @@ interface ImportMetaEnv {
   readonly VITE_GOOGLE_WEB_CLIENT_ID?: string;
   readonly VITE_GOOGLE_CLIENT_ID?: string;
   readonly VITE_ERROR_REPORTING_DSN?: string;
+  readonly VITE_QUORVENITH_SERVICE_AT_RUN_TIME?: string;
 }

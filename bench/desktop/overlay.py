@@ -7,7 +7,7 @@ Each run puts the application on a desktop of its own (with and without a compos
 goes through the interviewer-mode wizard and starts the session on the cloud path (silence plays
 into the null sink). Answers come from the dev service's scripted conversation.
 
-Usage: overlay.py --app PATH_TO_QUORVENITH_E2E --port PORT --repo REPO_DIR [--answers 500]
+Usage: overlay.py --app PATH_TO_QUORVENITH_E2E --repo REPO_DIR [--answers 500]
 """
 import argparse
 import json
@@ -75,7 +75,7 @@ class Run:
     """One application on its own desktop, signed in, with a running session in the overlay."""
 
     def __init__(self, args, compositor):
-        self.desk = DesktopSession(args.app, args.port, args.repo, compositor=compositor)
+        self.desk = DesktopSession(args.app, args.repo, compositor=compositor)
 
     def __enter__(self):
         desk = self.desk.__enter__()
@@ -152,7 +152,6 @@ class Run:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", type=Path, required=True)
-    parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--repo", type=Path, required=True)
     parser.add_argument("--answers", type=int, default=500)
     args = parser.parse_args()

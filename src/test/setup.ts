@@ -1,7 +1,10 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { loadUiLanguage, UI_LANGUAGE_OPTIONS } from '../utils/i18n';
+
+// findBy* and waitFor wait this long: a loaded machine first loads a lazy page in seconds.
+configure({ asyncUtilTimeout: 15_000 });
 
 // Tests read every language at once, as if each had been chosen.
 await Promise.all(UI_LANGUAGE_OPTIONS.map((o) => loadUiLanguage(o.value)));

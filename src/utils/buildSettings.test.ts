@@ -57,6 +57,34 @@ describe('build settings', () => {
     ).toBe(' a');
   });
 
+  const SERVICE = {
+    apiBase: 'http://127.0.0.1:40123',
+    wsBase: 'ws://127.0.0.1:40123',
+    updateManifestUrl: 'http://127.0.0.1:40123/desktop/latest.json',
+  };
+  const BUILT = {
+    VITE_QUORVENITH_API_BASE: 'http://built.test',
+    VITE_QUORVENITH_WS_BASE: 'ws://built.test',
+    VITE_QUORVENITH_UPDATE_MANIFEST_URL: 'http://built.test/latest.json',
+  };
+  const FROM_BUILD = {
+    apiBase: 'http://built.test',
+    wsBase: 'ws://built.test',
+    updateManifestUrl: 'http://built.test/latest.json',
+  };
+
+  it.each([
+    ['a build that asks for it takes the service from the shell', 'true', SERVICE, SERVICE],
+    ['only the fields the shell gives', 'true', { apiBase: SERVICE.apiBase }, { ...FROM_BUILD, apiBase: SERVICE.apiBase }],
+    ['fields that are not text are left out', 'true', { apiBase: 7, wsBase: ' ' }, FROM_BUILD],
+    ['nothing from the shell: the build holds', 'true', undefined, FROM_BUILD],
+    ['a build that does not ask ignores the shell', undefined, SERVICE, FROM_BUILD],
+    ['a build with another value ignores the shell', '1', SERVICE, FROM_BUILD],
+  ])('%s', (_name, atRunTime, runtime, expected) => {
+    const s = readBuildSettings({ ...BUILT, VITE_QUORVENITH_SERVICE_AT_RUN_TIME: atRunTime }, '1.0.0', runtime);
+    expect({ apiBase: s.apiBase, wsBase: s.wsBase, updateManifestUrl: s.updateManifestUrl }).toEqual(expected);
+  });
+
   it('builds the Google redirect address with exactly one slash', () => {
     expect(googleRedirectUrl('http://api.test//')).toBe('http://api.test/auth/google/desktop/callback');
     expect(googleRedirectUrl('http://api.test')).toBe('http://api.test/auth/google/desktop/callback');

@@ -1,6 +1,6 @@
 /*
  * Build settings. Every value is fixed when the page is built (`vite build`) from
- * these environment variables; none can change at run time.
+ * these environment variables; none can change at run time, except as the last one allows.
  *
  *   VITE_QUORVENITH_API_BASE            REST API origin, e.g. http://127.0.0.1:8787   (trimmed)
  *   VITE_QUORVENITH_WS_BASE             live-session WebSocket origin, e.g. ws://127.0.0.1:8787 (trimmed)
@@ -9,6 +9,10 @@
  *   VITE_DIST_CHANNEL                   "standalone" or "appstore"          (trimmed, lower-cased)
  *   VITE_GOOGLE_WEB_CLIENT_ID           Google OAuth web client id (else VITE_GOOGLE_CLIENT_ID; not trimmed)
  *   VITE_ERROR_REPORTING_DSN            error-reporting address; empty keeps reporting off (not trimmed)
+ *   VITE_QUORVENITH_SERVICE_AT_RUN_TIME "true" (test builds): the service's apiBase, wsBase and
+ *                                       updateManifestUrl come from `window.__QV_SERVICE__`, which
+ *                                       the shell sets before the page's scripts run; a field it
+ *                                       does not give keeps the value built in
  *
  * A trimmed setting that is absent or blank takes the production default below.
  * The development flag is Vite's own (true only under the dev server); the
@@ -30,6 +34,7 @@ export interface BuildEnv {
   VITE_GOOGLE_WEB_CLIENT_ID?: string;
   VITE_GOOGLE_CLIENT_ID?: string;
   VITE_ERROR_REPORTING_DSN?: string;
+  VITE_QUORVENITH_SERVICE_AT_RUN_TIME?: string;
   DEV?: boolean;
 }
 
@@ -50,13 +55,28 @@ function trimmedOr(value: string | undefined, fallback: string): string {
   return v === '' ? fallback : v;
 }
 
-export function readBuildSettings(env: BuildEnv, appVersion?: string): BuildSettings {
+type ServiceOrigins = Partial<Record<'apiBase' | 'wsBase' | 'updateManifestUrl', string>>;
+
+// The shell's text fields of `value`; anything else is left out.
+function serviceAtRunTime(value: unknown): ServiceOrigins {
+  if (typeof value !== 'object' || value === null) return {};
+  const fields = value as Record<string, unknown>;
+  const out: ServiceOrigins = {};
+  for (const key of ['apiBase', 'wsBase', 'updateManifestUrl'] as const) {
+    if (typeof fields[key] === 'string' && fields[key].trim() !== '') out[key] = fields[key];
+  }
+  return out;
+}
+
+export function readBuildSettings(env: BuildEnv, appVersion?: string, runtimeService?: unknown): BuildSettings {
+  const service =
+    env.VITE_QUORVENITH_SERVICE_AT_RUN_TIME?.trim() === 'true' ? serviceAtRunTime(runtimeService) : {};
   return {
-    apiBase: trimmedOr(env.VITE_QUORVENITH_API_BASE, PRODUCTION_API_BASE),
-    wsBase: trimmedOr(env.VITE_QUORVENITH_WS_BASE, PRODUCTION_WS_BASE),
+    apiBase: trimmedOr(service.apiBase ?? env.VITE_QUORVENITH_API_BASE, PRODUCTION_API_BASE),
+    wsBase: trimmedOr(service.wsBase ?? env.VITE_QUORVENITH_WS_BASE, PRODUCTION_WS_BASE),
     webBase: trimmedOr(env.VITE_QUORVENITH_WEB_BASE, PRODUCTION_WEB_BASE),
     updateManifestUrl: trimmedOr(
-      env.VITE_QUORVENITH_UPDATE_MANIFEST_URL,
+      service.updateManifestUrl ?? env.VITE_QUORVENITH_UPDATE_MANIFEST_URL,
       PRODUCTION_UPDATE_MANIFEST_URL,
     ),
     distChannel: trimmedOr(env.VITE_DIST_CHANNEL, 'standalone').toLowerCase(),
@@ -70,4 +90,5 @@ export function readBuildSettings(env: BuildEnv, appVersion?: string): BuildSett
 export const BUILD_SETTINGS: BuildSettings = readBuildSettings(
   import.meta.env as BuildEnv,
   typeof __APP_VERSION__ === 'string' ? __APP_VERSION__ : undefined,
+  typeof window === 'undefined' ? undefined : (window as { __QV_SERVICE__?: unknown }).__QV_SERVICE__,
 );

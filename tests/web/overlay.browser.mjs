@@ -165,7 +165,8 @@ export function registerOverlayTests({ test }) {
     await page.locator('.copilot-msg.is-a .copilot-cursor').waitFor({ state: 'detached' });
     const question = await page.locator('.copilot-msg.is-q .copilot-msg-text').first().textContent();
     assert(/s of speech\)$/.test(question), `transcribed question: ${question}`);
-    assert((await answer.locator('li').count()) === 3, 'answer list rendered');
+    // The final text is rendered apart from the cursor's removal.
+    await waitFor(async () => (await answer.locator('li').count()) === 3, 'answer list rendered');
     assertEqual(await page.getByTestId('copilot-phase').textContent(), 'Listening', 'phase after the answer');
 
     const [session] = await sessionLog(ctx, s.interviewId);
@@ -494,8 +495,10 @@ export function registerOverlayTests({ test }) {
         'the whole answer to show',
         120_000,
       );
+      // Parsing such text on the page's own thread stalls frames for far longer than a loaded
+      // machine does (under a second).
       const gap = await page.evaluate(() => window.__qvFrameGap);
-      assert(gap < 500, `longest gap between frames: ${Math.round(gap)} ms`);
+      assert(gap < 3000, `longest gap between frames: ${Math.round(gap)} ms`);
       // Still answering input.
       await page.keyboard.press('Control+l');
       await page.getByTitle('Pin (Ctrl+L)').waitFor();

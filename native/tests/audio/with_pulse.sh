@@ -23,11 +23,13 @@ stop_server() {
 }
 trap stop_server EXIT
 
-for _ in $(seq 200); do
+# Up to 30 s: a loaded machine starts the server slowly.
+for _ in $(seq 600); do
   pactl info >/dev/null 2>&1 && break
   kill -0 "$server" 2>/dev/null || { cat "$dir/pa.log" >&2; exit 1; }
   sleep 0.05
 done
+pactl info >/dev/null 2>&1 || { echo "PulseAudio did not answer within 30 s:" >&2; cat "$dir/pa.log" >&2; exit 1; }
 pactl load-module module-null-sink sink_name=ci_out rate=48000 channels=2 >/dev/null
 pactl load-module module-null-sink sink_name=ci_mic_feed rate=48000 channels=1 >/dev/null
 pactl load-module module-remap-source source_name=ci_mic master=ci_mic_feed.monitor >/dev/null

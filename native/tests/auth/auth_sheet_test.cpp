@@ -87,29 +87,45 @@ std::string cookie_header(const std::string& request) {
   return request.substr(start, request.find("\r\n", start) - start);
 }
 
-// Runs `step` on the main thread every 50 ms until it answers true or `seconds` pass;
-// `timed_out` then runs once.
-void poll_on_main(std::function<bool()> step, int seconds, std::function<void()> timed_out) {
-  struct Poll {
-    std::function<bool()> step;
-    std::function<void()> timed_out;
-    gint64 deadline;
-  };
-  on_main([poll = std::make_shared<Poll>(Poll{std::move(step), std::move(timed_out),
-                                              g_get_monotonic_time() + seconds * G_USEC_PER_SEC})] {
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-          auto& p = *static_cast<std::shared_ptr<Poll>*>(data);
-          if (p->step()) return G_SOURCE_REMOVE;
-          if (g_get_monotonic_time() < p->deadline) return G_SOURCE_CONTINUE;
-          p->timed_out();
-          return G_SOURCE_REMOVE;
-        },
-        std::make_unique<std::shared_ptr<Poll>>(poll).release(),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Poll>*>(data); });
-  });
-}
+// Polls on the main thread that end with the test that owns them: a poll that outlived its test
+// would act on the next test's sheet through this test's locals.
+class MainPolls {
+ public:
+  MainPolls() = default;
+  MainPolls(const MainPolls&) = delete;
+  MainPolls& operator=(const MainPolls&) = delete;
+  // Main thread: no step or time-out runs after this.
+  ~MainPolls() { *ended_ = true; }
+
+  // Runs `step` on the main thread every 50 ms until it answers true or `seconds` pass;
+  // `timed_out` then runs once. Any thread.
+  void start(std::function<bool()> step, int seconds, std::function<void()> timed_out) {
+    struct Poll {
+      std::function<bool()> step;
+      std::function<void()> timed_out;
+      gint64 deadline;
+      std::shared_ptr<std::atomic<bool>> ended;
+    };
+    on_main([poll = std::make_shared<Poll>(Poll{std::move(step), std::move(timed_out),
+                                                g_get_monotonic_time() + seconds * G_USEC_PER_SEC, ended_})] {
+      if (*poll->ended) return;
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 50,
+          [](gpointer data) -> gboolean {
+            auto& p = *static_cast<std::shared_ptr<Poll>*>(data);
+            if (*p->ended || p->step()) return G_SOURCE_REMOVE;
+            if (g_get_monotonic_time() < p->deadline) return G_SOURCE_CONTINUE;
+            p->timed_out();
+            return G_SOURCE_REMOVE;
+          },
+          std::make_unique<std::shared_ptr<Poll>>(poll).release(),
+          [](gpointer data) { delete static_cast<std::shared_ptr<Poll>*>(data); });
+    });
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 // The line of the address bar under the sheet's title; empty without one.
 std::string sheet_address(GtkWindow* sheet) {
@@ -190,13 +206,14 @@ TEST_F(DesktopSheet, ClosingTheSheetAnswersCancelledAndItPresentsOnTheAppWindow)
 TEST_F(DesktopSheet, EscapeAnswersCancelled) {
   bool escape_sent = false;  // main thread only, like the flag below
   bool timed_out = false;
+  MainPolls polls;
   TestServer server({{"/login", Response{"HTTP/1.1 200 OK", "", "<!doctype html><input autofocus>"}}},
                     [&](const std::string&, const std::string&) {
                       // Escape goes to the focused window, as the user types it.
-                      poll_on_main(
+                      polls.start(
                           [&] {
                             auto open = sheets();
-                            // Waits for xdotool: a loaded server may repeat the key until its release.
+                            // Waits for xdotool; the display does not repeat the key however late its release.
                             if (!escape_sent && open.size() == 1 && gtk_window_is_active(open.front()))
                               escape_sent = g_spawn_command_line_sync("xdotool key Escape", nullptr, nullptr,
                                                                       nullptr, nullptr);
@@ -245,7 +262,8 @@ TEST_F(DesktopSheet, SheetShowsTheHostOfEachPageAndWhetherItIsSecure) {
       nullptr);
   const std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
   std::vector<std::string> seen;  // the addresses shown, in order; main thread only
-  poll_on_main(
+  MainPolls polls;
+  polls.start(
       [&] {
         auto open = sheets();
         if (open.size() != 1) return false;

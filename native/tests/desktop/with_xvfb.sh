@@ -16,10 +16,12 @@ trap cleanup EXIT
 
 # Xvfb picks a free display number itself and writes it to the given descriptor. Servers that
 # start and stop side by side can leave a new one unreachable: such a server is replaced.
+# Keys do not repeat (-r): a key whose release a loaded server takes late must not reach the
+# windows that a test, or the next one, opens after it.
 start_xvfb() {
   local display_fd
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 "${QV_XVFB_SCREEN:-1280x800x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -r -screen 0 "${QV_XVFB_SCREEN:-1280x800x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   read -r -t 20 -u "$display_fd" display || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
   exec {display_fd}>&-

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the shell end-to-end program on a private Xvfb display and D-Bus session, with a
-# private HOME that holds data of the old identifier.
+# Runs the shell end-to-end program (under ../desktop/with_xvfb.sh) on a private D-Bus session,
+# with a private HOME that holds data of the old identifier.
 # Usage: run_shell_e2e.sh BINARY pages|data-move
 #   pages:     the program's own checks (overlay, exclusion, shortcut) must pass
 #   data-move: the old identifier's data must have moved to the current data directory
@@ -8,20 +8,7 @@ set -euo pipefail
 bin="$1"
 mode="$2"
 work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-[[ -s "$work/display" ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-display=":$(head -n1 "$work/display")"
+trap 'rm -rf "$work"' EXIT
 
 home="$work/home"
 mkdir -p "$home/.local/share/com.quorvenith.app"
@@ -29,7 +16,7 @@ echo data >"$home/.local/share/com.quorvenith.app/marker.txt"
 
 status=0
 # No shader cache on disk: the overlay's web process may still write it while $work is removed.
-env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME HOME="$home" DISPLAY="$display" MESA_SHADER_CACHE_DISABLE=true \
+env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME HOME="$home" MESA_SHADER_CACHE_DISABLE=true \
   timeout 120 dbus-run-session -- "$bin" 2>"$work/app.log" || status=$?
 cat "$work/app.log"
 if [[ "$mode" == pages ]]; then

@@ -1,7 +1,8 @@
 """The application on a desktop of its own, signed in, with the overlay open for an interview.
 
 A private Xvfb display with openbox (and xcompmgr when asked), a private session bus and
-PulseAudio, the dev service on the port built into the end-to-end page, and the application.
+PulseAudio, the dev service on a port it picks itself (kept across restarts), and the application,
+whose page takes the service's address from QV_E2E_SERVICE.
 Used as a context manager; every process started is stopped and waited for on exit.
 """
 import os
@@ -18,16 +19,14 @@ PASSWORD = "demo-password"
 
 
 class DesktopSession:
-    def __init__(self, app, port, repo, compositor=True, chunk_delay_ms=None):
+    def __init__(self, app, repo, compositor=True, chunk_delay_ms=40):
         self.app_path = app
-        self.port = port
         self.repo = repo
         self.compositor = compositor
         self.chunk_delay_ms = chunk_delay_ms
         self.procs = e2e.Processes()
         self.work = Path(tempfile.mkdtemp(prefix="qv-desktop."))
-        self.service = e2e.Service(port)
-        self.service_proc = None
+        self.service = None
         self.env = None
         self.app = None
 
@@ -44,8 +43,6 @@ class DesktopSession:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def _start(self):
-        if not e2e.port_is_free(self.port):
-            raise e2e.Failure(f"port {self.port} (built into the end-to-end page) is in use")
         work = self.work
         home, runtime, eval_dir = work / "home", work / "runtime", work / "eval"
         for d in (home, runtime, eval_dir):
@@ -75,25 +72,22 @@ class DesktopSession:
         self.start_service()
 
         log_path = work / "app.log"
-        app_env = {**env, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
+        app_env = {**env, "QV_E2E_SERVICE": self.service.base, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
                    "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}
         proc = self.procs.start("app", [str(self.app_path)], env=app_env,
                                 stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
         self.app = e2e.App(proc, log_path, eval_dir)
 
     def start_service(self):
-        """Starts the dev service; it keeps users and interviews on disk, so a restart keeps the sign-in."""
-        service_env = {**self.env, "QV_DEV_SERVICE_PORT": str(self.port)}
-        if self.chunk_delay_ms is not None:
-            service_env["QV_DEV_SERVICE_CHUNK_DELAY_MS"] = str(self.chunk_delay_ms)
-        self.service_proc = self.procs.start(
-            "dev-service", ["node", str(self.repo / "tools/dev-service/server.mjs")], env=service_env,
-            stdout=open(self.work / "service.log", "a"), stderr=subprocess.STDOUT)
-        e2e.wait_for("the dev service", self.service.up, 20)
+        """Starts the dev service; it keeps users and interviews on disk, so a restart keeps the sign-in.
+        The first start picks a free port; a restart takes the same one, which the page knows."""
+        port = int(self.service.base.rsplit(":", 1)[1]) if self.service else 0
+        self.service = e2e.start_service(self.procs, self.work, self.env, self.repo, port,
+                                         self.chunk_delay_ms)
 
     def stop_service(self):
         """Stops the dev service; live sockets end without a close frame."""
-        self.procs.stop(self.service_proc, signal.SIGKILL)
+        self.procs.stop(self.service.proc, signal.SIGKILL)
 
     def open_overlay(self):
         """Signs in, goes through the interviewer-mode wizard on the cloud speech path (no model to

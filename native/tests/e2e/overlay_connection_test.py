@@ -95,14 +95,13 @@ def start_while_service_down(desk):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", type=Path, required=True)
-    parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--repo", type=Path, required=True)
     args = parser.parse_args()
     e2e.become_subreaper()
     started = time.monotonic()
     desk = None
     try:
-        with DesktopSession(args.app, args.port, args.repo) as desk:
+        with DesktopSession(args.app, args.repo) as desk:
             try:
                 desk.open_overlay()
                 drop_mid_answer(desk)

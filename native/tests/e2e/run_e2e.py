@@ -2,8 +2,8 @@
 """End to end on the desktop: the real application against the dev service, driven like a user.
 
 Starts a private Xvfb display with openbox and xcompmgr, a private PulseAudio server whose
-default sink is a null sink, the dev service and the application (built with a page pointed
-at that service). Then: sign in, onboarding, the interviewer-mode wizard, Start on the cloud
+default sink is a null sink, the dev service on a free port and the application, whose page
+takes that service's address from QV_E2E_SERVICE. Then: sign in, onboarding, the interviewer-mode wizard, Start on the cloud
 path and on the local path (fixture models in the model store) while espeak-ng speech plays
 into the null sink, Pause, the screenshot shortcut (first with the region selector
 missing from PATH, then with it), and a candidate-mode session on the cloud path whose speech
@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -179,8 +178,8 @@ class App:
 
 
 class Service:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
+    def __init__(self, base):
+        self.base = base
 
     def get(self, path):
         with urllib.request.urlopen(self.base + path, timeout=5) as r:
@@ -201,19 +200,10 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=20)
 
 
-def port_is_free(port):
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as the service binds it
-        try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
 def start_display(procs, work):
     read_fd, write_fd = os.pipe()
-    procs.start("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    # Keys do not repeat (-r): on a loaded server typed text would gain letters.
+    procs.start("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-r", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                 pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=open(work / "xvfb.log", "w"))
     os.close(write_fd)
     with os.fdopen(read_fd) as pipe:
@@ -452,9 +442,31 @@ def candidate_session(app, service, wav, env):
     print(f"candidate mode: the microphone's speech was answered: '{question}'")
 
 
+def start_service(procs, work, env, repo, port=0, chunk_delay_ms=1000):
+    """Starts the dev service on the given port, or on one it picks itself (0); answers it once it
+    is up, with the process in `proc`. Its log goes on in work/service.log across restarts."""
+    log = work / "service.log"
+    mark = log.stat().st_size if log.exists() else 0
+    # Pieces far enough apart that a loaded machine still renders each one on its own.
+    proc = procs.start("dev-service", ["node", str(repo / "tools/dev-service/server.mjs")],
+                       env={**env, "QV_DEV_SERVICE_PORT": str(port),
+                            "QV_DEV_SERVICE_CHUNK_DELAY_MS": str(chunk_delay_ms)},
+                       stdout=open(log, "a"), stderr=subprocess.STDOUT)
+
+    def listening():
+        text = log.read_bytes()[mark:].decode(errors="replace")
+        if proc.poll() is not None:
+            raise Failure("the dev service exited: " + text)
+        found = re.search(r"listening on (http://127\.0\.0\.1:\d+)", text)
+        return found and found.group(1)
+
+    service = Service(wait_for("the dev service's address", listening, 30))
+    service.proc = proc
+    wait_for("the dev service", service.up, 20)
+    return service
+
+
 def run(args, procs, work):
-    if not port_is_free(args.port):
-        raise Failure(f"port {args.port} (built into the end-to-end page) is in use")
     home = work / "home"
     runtime = work / "runtime"
     eval_dir = work / "eval"
@@ -477,12 +489,7 @@ def run(args, procs, work):
     for key in ("PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_COOKIE"):
         os.environ[key] = env[key]
 
-    service = Service(args.port)
-    procs.start("dev-service", ["node", str(args.repo / "tools/dev-service/server.mjs")],
-                # Pieces far enough apart that a loaded machine still renders each one on its own.
-                env={**env, "QV_DEV_SERVICE_PORT": str(args.port), "QV_DEV_SERVICE_CHUNK_DELAY_MS": "250"},
-                stdout=open(work / "service.log", "w"), stderr=subprocess.STDOUT)
-    wait_for("the dev service", service.up, 20)
+    service = start_service(procs, work, env, args.repo)
 
     install_models(home / ".local/share/app.quorvenith.desktop", args.fixtures, args.silero)
     wav = work / "speech.wav"
@@ -497,7 +504,7 @@ def run(args, procs, work):
     (tools / "import").symlink_to(selector)
 
     log_path = work / "app.log"
-    app_env = {**env, "PATH": str(tools), "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
+    app_env = {**env, "PATH": str(tools), "QV_E2E_SERVICE": service.base, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
                "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}
     proc = procs.start("app", [str(args.app)], env=app_env, stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
     app = App(proc, log_path, eval_dir)
@@ -532,7 +539,6 @@ def run(args, procs, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", type=Path, required=True)
-    parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--repo", type=Path, required=True)
     parser.add_argument("--fixtures", type=Path, required=True)
     parser.add_argument("--silero", type=Path, required=True)

@@ -63,7 +63,7 @@ describe('overlay session control', () => {
       latest().error();
       latest().closeFromServer(1006);
     });
-    expect(await screen.findByRole('alert')).toHaveTextContent('Connection failed: websocket error');
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('Connection failed: websocket error'));
     expect(screen.getByText('Click ▶ to start a interview.')).toBeInTheDocument();
     expect(screen.queryByText('Connecting…')).toBeNull();
     expect(screen.getByTestId('copilot-phase')).toHaveTextContent('Idle');
