@@ -5,7 +5,6 @@ PulseAudio, the dev service on a port it picks itself (kept across restarts), an
 whose page takes the service's address from QV_E2E_SERVICE.
 Used as a context manager; every process started is stopped and waited for on exit.
 """
-import os
 import shutil
 import signal
 import subprocess
@@ -13,9 +12,6 @@ import tempfile
 from pathlib import Path
 
 import run_e2e as e2e
-
-EMAIL = "demo@quorvenith.test"
-PASSWORD = "demo-password"
 
 
 class DesktopSession:
@@ -44,34 +40,16 @@ class DesktopSession:
 
     def _start(self):
         work = self.work
-        home, runtime, eval_dir = work / "home", work / "runtime", work / "eval"
-        for d in (home, runtime, eval_dir):
-            d.mkdir()
-        runtime.chmod(0o700)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
-        env.update(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"), XDG_CONFIG_HOME=str(home / ".config"),
-                   XDG_CACHE_HOME=str(home / ".cache"), XDG_RUNTIME_DIR=str(runtime), NO_AT_BRIDGE="1",
-                   QV_TEST_EMAIL=EMAIL, QV_TEST_PASSWORD=PASSWORD)
-        env["DISPLAY"] = e2e.start_display(self.procs, work)
-        os.environ["DISPLAY"] = env["DISPLAY"]
-        self.procs.start("openbox", ["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        e2e.wait_for("openbox", lambda: subprocess.run(["xdotool", "get_num_desktops"], env=env, capture_output=True,
-                                                       timeout=10).stdout.strip() not in (b"", b"0"), 15)
-        if self.compositor:
-            self.procs.start("xcompmgr", ["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = e2e.private_desktop(self.procs, work, self.compositor)
         bus = work / "bus"
         self.procs.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", f"--address=unix:path={bus}"],
                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         e2e.wait_for("the session bus", bus.exists, 10)
         env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
-        e2e.start_pulse(self.procs, work, env)
-        for key in ("PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_COOKIE"):
-            os.environ[key] = env[key]
         self.env = env
         self.start_service()
 
-        log_path = work / "app.log"
+        log_path, eval_dir = work / "app.log", work / "eval"
         app_env = {**env, "QV_E2E_SERVICE": self.service.base, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
                    "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}
         proc = self.procs.start("app", [str(self.app_path)], env=app_env,

@@ -466,11 +466,11 @@ def start_service(procs, work, env, repo, port=0, chunk_delay_ms=1000):
     return service
 
 
-def run(args, procs, work):
-    home = work / "home"
-    runtime = work / "runtime"
-    eval_dir = work / "eval"
-    for d in (home, runtime, eval_dir):
+def private_desktop(procs, work, compositor=True):
+    """A private home, an Xvfb display with openbox (and xcompmgr) and a PulseAudio server with a
+    null sink, all under `work`; answers the environment to run the application in."""
+    home, runtime = work / "home", work / "runtime"
+    for d in (home, runtime, work / "eval"):
         d.mkdir()
     runtime.chmod(0o700)
     env = {k: v for k, v in os.environ.items()
@@ -484,10 +484,17 @@ def run(args, procs, work):
     # The window manager announces its desktops once it manages the screen.
     wait_for("openbox", lambda: subprocess.run(["xdotool", "get_num_desktops"], env=env, capture_output=True,
                                                timeout=10).stdout.strip() not in (b"", b"0"), 15)
-    procs.start("xcompmgr", ["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if compositor:
+        procs.start("xcompmgr", ["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     start_pulse(procs, work, env)
     for key in ("PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_COOKIE"):
         os.environ[key] = env[key]
+    return env
+
+
+def run(args, procs, work):
+    env = private_desktop(procs, work)
+    home, eval_dir = work / "home", work / "eval"
 
     service = start_service(procs, work, env, args.repo)
 
