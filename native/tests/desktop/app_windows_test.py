@@ -13,30 +13,15 @@ Usage: app_windows_test.py PATH_TO_QUORVENITH SIDE:PIXELS [--keys]
 """
 import ctypes
 import ctypes.util
-import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout=20, interval=0.05):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = probe()
-        if last:
-            return last
-        time.sleep(interval)
-    raise Failure(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
+from app_process import AppProcess, Failure, wait_for
 
 
 def run(*argv):
@@ -47,39 +32,9 @@ def xdotool(*args):
     return run("xdotool", *args).stdout.split()
 
 
-class App:
+class App(AppProcess):
     def __init__(self, binary, work, name, stderr_apart=False):
-        """`stderr_apart`: standard error goes to its own file (see stderr())."""
-        self.eval_dir = work / f"eval-{name}"
-        self.eval_dir.mkdir()
-        self.log_path = work / f"{name}.log"
-        self.stderr_path = work / f"{name}.stderr" if stderr_apart else self.log_path
-        env = {**os.environ, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
-               "QUORVENITH_TEST_EVAL_DIR": str(self.eval_dir)}
-        stderr = open(self.stderr_path, "w") if stderr_apart else subprocess.STDOUT
-        self.proc = subprocess.Popen([binary], env=env, stdout=open(self.log_path, "w"), stderr=stderr,
-                                     start_new_session=True)
-
-    def log(self):
-        text = self.log_path.read_text(errors="replace")
-        if self.stderr_path != self.log_path:
-            text += self.stderr_path.read_text(errors="replace")
-        return text
-
-    def stderr(self):
-        return self.stderr_path.read_text(errors="replace")
-
-    def eval(self, label, body, timeout=15):
-        """Runs `body` as an async function in the page of `label`; answers its JSON result."""
-        answer = self.eval_dir / f"{label}.json"
-        answer.unlink(missing_ok=True)
-        partial = self.eval_dir / f"{label}.js.part"
-        partial.write_text(body)
-        partial.rename(self.eval_dir / f"{label}.js")
-        wait_for(f"eval answer from '{label}'", lambda: self.proc.poll() is None and answer.exists(), timeout)
-        result = json.loads(answer.read_text())
-        answer.unlink()
-        return result
+        super().__init__(binary, work, name, os.environ, stderr_apart)
 
     def page(self, label, body):
         """Waits until the page of `label` runs `body` without an error; answers its result."""
@@ -88,44 +43,11 @@ class App:
             return None if isinstance(result, dict) and "error" in result else [result]
         return wait_for(f"the page of '{label}'", probe)[0]
 
-    def group_alive(self):
-        reap_orphans()
-        try:
-            os.killpg(self.proc.pid, 0)
-            return True
-        except ProcessLookupError:
-            return False
-
-    def stop(self):
-        """Stops the application and the web processes it started (its process group)."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        try:
-            wait_for("the application's processes to end", lambda: not self.group_alive(), timeout=10)
-        except Failure:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            wait_for("the application's processes to end", lambda: not self.group_alive(), timeout=10)
-
 
 def become_subreaper():
     """The application's web processes outlive it briefly: they come to us, to be waited for."""
     if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
         raise Failure("cannot become a child subreaper")
-
-
-def reap_orphans():
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid == 0:
-            return
 
 
 def visible_windows():

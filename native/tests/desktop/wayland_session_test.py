@@ -14,66 +14,15 @@ Usage: wayland_session_test.py PATH_TO_QUORVENITH [CASE...]  (all cases when non
 """
 import ctypes
 import ctypes.util
-import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout=30, interval=0.05):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = probe()
-        if last:
-            return last
-        time.sleep(interval)
-    raise Failure(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
-
-
-def stop_group(proc, what):
-    """Stops a process started in its own session, and everything it started."""
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-    def group_alive():
-        reap_orphans()
-        try:
-            os.killpg(proc.pid, 0)
-            return True
-        except ProcessLookupError:
-            return False
-
-    try:
-        wait_for(f"{what}'s processes to end", lambda: not group_alive(), timeout=10)
-    except Failure:
-        os.killpg(proc.pid, signal.SIGKILL)
-        wait_for(f"{what}'s processes to end", lambda: not group_alive(), timeout=10)
-
-
-def reap_orphans():
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid == 0:
-            return
+from app_process import AppProcess, Failure, stop_group, wait_for
 
 
 class Weston:
@@ -103,31 +52,7 @@ class Weston:
         stop_group(self.proc, "weston")
 
 
-class App:
-    def __init__(self, binary, work, name, env):
-        self.eval_dir = work / f"eval-{name}"
-        self.eval_dir.mkdir()
-        self.log_path = work / f"{name}.log"
-        env = {**env, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
-               "QUORVENITH_TEST_EVAL_DIR": str(self.eval_dir)}
-        self.proc = subprocess.Popen([binary], env=env, stdout=open(self.log_path, "w"), stderr=subprocess.STDOUT,
-                                     start_new_session=True)
-
-    def log(self):
-        return self.log_path.read_text(errors="replace")
-
-    def eval(self, label, body, timeout=20):
-        """Runs `body` as an async function in the page of `label`; answers its JSON result."""
-        answer = self.eval_dir / f"{label}.json"
-        answer.unlink(missing_ok=True)
-        partial = self.eval_dir / f"{label}.js.part"
-        partial.write_text(body)
-        partial.rename(self.eval_dir / f"{label}.js")
-        wait_for(f"eval answer from '{label}'", lambda: self.proc.poll() is None and answer.exists(), timeout)
-        result = json.loads(answer.read_text())
-        answer.unlink()
-        return result
-
+class App(AppProcess):
     def page(self, label, what, body, timeout=60):
         """Waits until `body` in the page of `label` answers something other than null or an error."""
         def probe():
@@ -135,8 +60,6 @@ class App:
             return None if result is None or isinstance(result, dict) and "error" in result else [result]
         return wait_for(f"{what} in '{label}'", probe, timeout)[0]
 
-    def stop(self):
-        stop_group(self.proc, "the application")
 
 
 # The pages' controls, found as the user sees them.
