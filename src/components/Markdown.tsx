@@ -1,8 +1,9 @@
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { fillPlaceholders } from '../utils/i18n';
 import { LINK_OPEN_FAILED, openLink } from '../utils/links';
 import { insertAtEnd, isHighSurrogate, renderMarkdown, splitMarkdown } from '../utils/markdown';
 import { RENDERS_OFF_THREAD, renderMarkdownOffThread } from '../utils/markdownRenderer';
+import { patchHtml } from '../utils/patchHtml';
 
 /** Plain text is laid out in pieces, so that the browser can skip those out of view. */
 const PLAIN_PIECE_CHARS = 16 * 1024;
@@ -86,6 +87,21 @@ function useRenderedMarkdown(source: string): Rendered | undefined {
   return inPlace ?? rendered;
 }
 
+interface HtmlProps {
+  html: string;
+  className?: string;
+  onClick?: (e: MouseEvent<HTMLDivElement>) => void;
+}
+
+/** Markup patched into place: what a new rendering keeps of the last one is not drawn anew. */
+function Html({ html, className, onClick }: HtmlProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current) patchHtml(ref.current, html);
+  }, [html]);
+  return <div ref={ref} className={className} onClick={onClick} />;
+}
+
 function plainPieces(text: string): string[] {
   const pieces: string[] = [];
   for (let i = 0; i < text.length; ) {
@@ -138,7 +154,7 @@ export function Markdown({ text, className, cursor }: Props) {
     const withCursor = cursor === undefined ? html : insertAtEnd(html, cursor);
     return (
       <>
-        <div className={className} onClick={onClick} dangerouslySetInnerHTML={{ __html: withCursor }} />
+        <Html className={className} onClick={onClick} html={withCursor} />
         {failure}
       </>
     );
@@ -146,7 +162,7 @@ export function Markdown({ text, className, cursor }: Props) {
   return (
     <>
       <div className={className} onClick={onClick}>
-        {html !== '' && <div dangerouslySetInnerHTML={{ __html: html }} />}
+        {html !== '' && <Html html={html} />}
         <div className="qv-md-plain">
           {pieces.map((piece, i) => (
             <div key={i}>

@@ -10,6 +10,7 @@
 #include "platform/desktop/bridge.hpp"
 #include "platform/desktop/bridge_script.hpp"
 #include "platform/desktop/desktop_app_impl.hpp"
+#include "platform/desktop/desktop_env.hpp"
 #include "platform/desktop/main_thread.hpp"
 #include "platform/desktop/scheme.hpp"
 #include "platform/desktop/shell_log.hpp"
@@ -167,6 +168,8 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
     webkit_web_view_set_background_color(gui_->view.get(), &clear);
   }
   if (config.transparent && app_.still_transparent_views()) pause_animations_now();
+  // Without a GPU every frame of a smooth scroll repaints the scrolled area on the CPU.
+  if (!gpu_renders()) add_style_now("* { scroll-behavior: auto !important; }");
   gtk_box_pack_end(GTK_BOX(gui_->box), GTK_WIDGET(gui_->view.get()), TRUE, TRUE, 0);
   g_signal_connect(gui_->view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
@@ -195,9 +198,12 @@ bool DesktopWindow::is_transparent() const { return gui_ && gtk_widget_get_app_p
 
 // Each animation frame would be composited through software GL, for the whole window.
 void DesktopWindow::pause_animations_now() {
-  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-      "*, *::before, *::after { animation-play-state: paused !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  add_style_now("*, *::before, *::after { animation-play-state: paused !important; }");
+}
+
+void DesktopWindow::add_style_now(const char* css) {
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(gui_->content.get(), sheet);
   webkit_user_style_sheet_unref(sheet);
 }

@@ -107,6 +107,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
 
  private:
   struct Gui;
+  // A user style sheet for this window's pages, now and later.
+  void add_style_now(const char* css);
   struct Press {
     guint button;
     gdouble x_root, y_root;

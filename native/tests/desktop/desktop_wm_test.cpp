@@ -237,6 +237,13 @@ std::string animation_state(DesktopWindow& window) {
                              "e.remove(); return state;");
 }
 
+// How the page scrolls where an element asks for smooth scrolling.
+std::string scroll_behavior(DesktopWindow& window) {
+  return run_in_page(window, "const e = document.createElement('div'); e.style.scrollBehavior = 'smooth';"
+                             "document.body.append(e); const b = getComputedStyle(e).scrollBehavior;"
+                             "e.remove(); return b;");
+}
+
 TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
   auto main_window = ready_window("main");
   ASSERT_NE(main_window, nullptr);
@@ -251,6 +258,8 @@ TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
   // there. Without a compositor the overlay is drawn in software.
   const std::string still = gpu_renders() ? "\"running\"" : "\"paused\"";
   EXPECT_EQ(animation_state(*live), at_start ? still : "\"running\"");
+  // Without a GPU each frame of a smooth scroll repaints on the CPU: scrolls jump there.
+  EXPECT_EQ(scroll_behavior(*live), gpu_renders() ? "\"smooth\"" : "\"auto\"");
 
   std::map<bool, std::string> fresh_in;
   int n = 0;

@@ -9,7 +9,6 @@ import { INTERVIEW_TYPE_CANDIDATE, INTERVIEW_TYPE_INTERVIEWER } from '../../util
 import { currentWindow, errorText, ignoreFailure, invoke, listen } from '../../utils/shell';
 import {
   appendToA,
-  EMPTY_CONVERSATION,
   endStreaming,
   finalizeA,
   pushMessage,
@@ -28,6 +27,7 @@ import {
   SEED_SYSTEM,
   type Phase,
 } from './texts';
+import { usePacedConversation } from './usePacedConversation';
 
 interface AudioPcmPayload {
   data_b64?: string;
@@ -35,7 +35,7 @@ interface AudioPcmPayload {
 
 export function useCopilotSession() {
   const [state, setPhase] = useState<Phase>('idle');
-  const [conversation, setConversationState] = useState<Conversation>(EMPTY_CONVERSATION);
+  const { conversation, conversationRef, setConversation, showStreamed } = usePacedConversation();
   const [partialQ, setPartialQ] = useState('');
   const [emptyHint, setEmptyHint] = useState(HINT_IDLE);
   const [error, setError] = useState('');
@@ -43,7 +43,6 @@ export function useCopilotSession() {
   const [pinned, setPinned] = useState(true);
   const [running, setRunningState] = useState(false);
 
-  const conversationRef = useRef<Conversation>(EMPTY_CONVERSATION);
   const pinnedRef = useRef(true);
   const runningRef = useRef(false);
   const sessionOpenedRef = useRef(false);
@@ -58,11 +57,6 @@ export function useCopilotSession() {
   // is no longer current stops where it is and undoes what it began.
   const generationRef = useRef(0);
   const startingRef = useRef(false);
-
-  const setConversation = useCallback((next: Conversation) => {
-    conversationRef.current = next;
-    setConversationState(next);
-  }, []);
 
   const updateConversation = useCallback(
     (update: (c: Conversation) => Conversation) => setConversation(update(conversationRef.current)),
@@ -130,7 +124,7 @@ export function useCopilotSession() {
           setPartialQ(ev.text);
           break;
         case 'ai_chunk':
-          updateConversation((c) => appendToA(c, ev.response_id, ev.text));
+          showStreamed(appendToA(conversationRef.current, ev.response_id, ev.text));
           setPhase('streaming');
           break;
         case 'ai_done':
@@ -162,7 +156,7 @@ export function useCopilotSession() {
           break;
       }
     },
-    [endCutAnswer, finalize, message, setRunning, stopCaptureAndPipeline, updateConversation],
+    [endCutAnswer, finalize, message, setRunning, showStreamed, stopCaptureAndPipeline],
   );
 
   const start = useCallback(
