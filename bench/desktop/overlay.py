@@ -29,6 +29,9 @@ LISTEN_S = 15
 STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS = 10, 50, 40
 # The long conversation: short answers in a few pieces (500 answers in about 100 s).
 LONG_PIECES, LONG_DELAY_MS = 6, 30
+# Messages in the overlay: those drawn, and those that a block far from view stands for.
+MESSAGE_COUNT = ("(document.querySelectorAll('.copilot-msg').length + [...document.querySelectorAll('[data-messages]')]"
+                 ".reduce((n, e) => n + Number(e.dataset.messages), 0))")
 
 
 def cpu_seconds(pid):
@@ -101,12 +104,12 @@ class Run:
                 raise e2e.Failure("the scripted conversation reached no live session")
 
     def messages(self):
-        return self.app.eval("copilot", "return document.querySelectorAll('.copilot-msg').length;")
+        return self.app.eval("copilot", f"return {MESSAGE_COUNT};")
 
     def settled(self, count):
         """Waits until the overlay shows `count` messages and none is streaming."""
         e2e.wait_for(f"{count} messages in the overlay", lambda: self.app.eval("copilot", f"""
-          return document.querySelectorAll('.copilot-msg').length === {count}
+          return {MESSAGE_COUNT} === {count}
             && !document.querySelector('.copilot-msg[data-streaming], .copilot-cursor');"""), 300, 1)
 
     def listening(self):

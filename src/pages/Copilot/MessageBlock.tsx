@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, useCallback } from 'react';
 import type { MessageRecord } from './conversation';
 import { MessageRow } from './MessageRow';
 
@@ -10,6 +10,7 @@ interface Props {
   start: number;
   /** Whether the block ends with the conversation's last message. */
   holdsLast: boolean;
+  track: (start: number, element: Element | null) => void;
 }
 
 function sameBlock(a: Props, b: Props): boolean {
@@ -20,11 +21,30 @@ function sameBlock(a: Props, b: Props): boolean {
   return true;
 }
 
-export const MessageBlock = memo(function MessageBlock({ messages, start, holdsLast }: Props) {
+export const MessageBlock = memo(function MessageBlock({ messages, start, holdsLast, track }: Props) {
+  const ref = useCallback((e: HTMLDivElement | null) => track(start, e), [track, start]);
+
   const end = Math.min(start + MESSAGE_BLOCK_SIZE, messages.length);
   const rows = [];
   for (let i = start; i < end; i++) {
     rows.push(<MessageRow key={messages[i].id} message={messages[i]} isLast={holdsLast && i === end - 1} />);
   }
-  return <>{rows}</>;
+  return (
+    <div className="copilot-block" ref={ref} data-start={start}>
+      {rows}
+    </div>
+  );
 }, sameBlock);
+
+interface SpacerProps {
+  start: number;
+  count: number;
+  height: number;
+  track: (start: number, element: Element | null) => void;
+}
+
+/** A block far from view, not drawn: it keeps the place of its messages. */
+export const BlockSpacer = memo(function BlockSpacer({ start, count, height, track }: SpacerProps) {
+  const ref = useCallback((e: HTMLDivElement | null) => track(start, e), [track, start]);
+  return <div className="copilot-block" ref={ref} data-start={start} data-messages={count} style={{ height }} />;
+});

@@ -1,9 +1,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Markdown } from '../../components/Markdown';
 import type { MessageRecord } from './conversation';
-import { MESSAGE_BLOCK_SIZE, MessageBlock } from './MessageBlock';
+import { BlockSpacer, MESSAGE_BLOCK_SIZE, MessageBlock } from './MessageBlock';
+import { useNearBlocks } from './useNearBlocks';
 
 const BOTTOM_SLACK_PX = 24;
+/** The newest messages are always drawn, wherever the list stands: the following needs them. */
+const ALWAYS_DRAWN = 2 * MESSAGE_BLOCK_SIZE;
 
 function blockStarts(count: number): number[] {
   const starts = [];
@@ -25,6 +28,17 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
   const scrollingToEndRef = useRef(false);
   const lastScrollTopRef = useRef(0);
   const [showJump, setShowJump] = useState(false);
+  // A long conversation keeps only the blocks near view drawn: each drawn message holds memory.
+  const { isNear, track, elementOf } = useNearBlocks(listRef);
+  const heights = useRef(new Map<number, number>());
+
+  // A block far from view is drawn as a spacer of its height, measured while it was last drawn.
+  const spacerHeight = (start: number): number | undefined => {
+    if (isNear(start) || start + ALWAYS_DRAWN >= messages.length) return undefined;
+    const element = elementOf(start);
+    if (element instanceof HTMLElement && !element.dataset.messages) heights.current.set(start, element.offsetHeight);
+    return heights.current.get(start);
+  };
 
   const scrollToEnd = (list: HTMLDivElement) => {
     const from = list.scrollTop;
@@ -75,9 +89,21 @@ export function MessageList({ messages, partialQ, emptyHint }: Props) {
         {messages.length === 0 && partialQ === '' && (
           <Markdown className="copilot-empty" text={emptyHint} />
         )}
-        {blockStarts(messages.length).map((start) => (
-          <MessageBlock key={start} messages={messages} start={start} holdsLast={start + MESSAGE_BLOCK_SIZE >= messages.length} />
-        ))}
+        {blockStarts(messages.length).map((start) => {
+          const height = spacerHeight(start);
+          if (height !== undefined) {
+            return <BlockSpacer key={start} start={start} count={MESSAGE_BLOCK_SIZE} height={height} track={track} />;
+          }
+          return (
+            <MessageBlock
+              key={start}
+              messages={messages}
+              start={start}
+              holdsLast={start + MESSAGE_BLOCK_SIZE >= messages.length}
+              track={track}
+            />
+          );
+        })}
         {partialQ !== '' && (
           <div className="copilot-msg is-q is-partial">
             <div className="copilot-msg-body">
