@@ -337,7 +337,11 @@ export function registerOverlayTests({ test }) {
     const answer = page.locator('.copilot-msg.is-a').last();
     await answer.locator('strong', { hasText: 'Suggested answer' }).waitFor();
     await page.locator('.copilot-cursor').waitFor({ state: 'detached' });
-    assert((await answer.textContent()).includes('<img src=x onerror="window.__pwned=1">'), 'tag shown as text');
+    // The finished answer is drawn a moment after its cursor goes.
+    await waitFor(
+      async () => (await answer.textContent()).includes('<img src=x onerror="window.__pwned=1">'),
+      'tag shown as text',
+    );
     assertEqual(await page.locator('.copilot-list img, .copilot-list script').count(), 0, 'no live elements');
     assertEqual(await answer.locator('a').getAttribute('href'), '', 'unsafe link emptied');
     assertEqual(await page.evaluate(() => window.__pwned), undefined, 'nothing ran');
