@@ -276,11 +276,12 @@ TEST(DesktopEvents, EmitFromAnyThreadReachesSubscribedPagesAndNativeListeners) {
   page("main", "await window.__unlisten(); return null;");
   std::thread([] {
     (void)app().emit("ping", Json{{"n", 2}});
-    (void)app().emit("pong", Json("done"));
+    (void)app().emit("pong", Json("done </script> \" ' \\ \u2028 \u00e9"));
   }).join();
   ASSERT_TRUE(pump_until([&] { return page_json("main", "return window.__seen.length;") == PageJson(2); }));
+  // Quotes, backslashes, markup and line separators arrive as they were sent.
   EXPECT_EQ(page_json("main", "return window.__seen;"),
-            PageJson::parse(R"([{"event":"ping","payload":{"n":1}},{"event":"pong","payload":"done"}])"));
+            PageJson::parse(R"([{"event":"ping","payload":{"n":1}},{"event":"pong","payload":"done </script> \" ' \\ \u2028 \u00e9"}])"));
   EXPECT_EQ(native, (std::vector<Json>{Json{{"n", 1}}, Json{{"n", 2}}}));
 }
 
