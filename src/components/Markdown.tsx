@@ -50,6 +50,8 @@ interface Rendered {
 /** The latest finished rendering; one render at a time is asked for, at most one a frame. */
 function useRenderedMarkdown(source: string): Rendered | undefined {
   const [rendered, setRendered] = useState<Rendered>();
+  // Counts renderings set aside, so that the latest text is asked for again.
+  const [setAside, setSetAside] = useState(0);
   const latest = useRef(source);
   const busy = useRef(false);
   const frame = useRef(0);
@@ -75,10 +77,13 @@ function useRenderedMarkdown(source: string): Rendered | undefined {
       busy.current = true;
       void renderMarkdownOffThread(text).then((html) => {
         busy.current = false;
-        if (mounted.current) setRendered({ source: text, html });
+        if (!mounted.current) return;
+        // Until a first rendering shows, the text shows plain: an older rendering would take text away.
+        if (rendered === undefined && html !== null && text !== latest.current) setSetAside((n) => n + 1);
+        else setRendered({ source: text, html });
       });
     });
-  }, [source, rendered]);
+  }, [source, rendered, setAside]);
 
   const inPlace = useMemo(
     () => (RENDERS_OFF_THREAD ? undefined : { source, html: renderMarkdown(source) }),
