@@ -25,6 +25,9 @@ import time
 import urllib.request
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
+from app_process import Failure, wait_for  # noqa: E402  (shared with the desktop tests)
+
 MODEL_DIR = "sherpa-onnx-nemo-parakeet_tdt_ctc_110m-en-36000-int8"
 JOB_TITLE = "Staff Engineer"
 SINK = "e2e_out"
@@ -46,22 +49,6 @@ const field = (text) => {
 };
 const click = (text) => { const b = button(text); if (!b) return false; b.click(); return true; };
 """
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout, interval=0.1):
-    """Polls probe() until it answers something true; fails naming `what`."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = probe()
-        if last:
-            return last
-        time.sleep(interval)
-    raise Failure(f"timed out after {timeout:.0f}s waiting for {what} (last: {last!r})")
 
 
 class Processes:
