@@ -29,6 +29,8 @@ LISTEN_S = 15
 STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS = 10, 50, 40
 # The long conversation: short answers in a few pieces (500 answers in about 100 s).
 LONG_PIECES, LONG_DELAY_MS = 6, 30
+# Seconds of quiet for a memory figure: longer than the Markdown worker's idle time (10 s).
+QUIET_S = 15
 # Messages in the overlay: those drawn, and those that a block far from view stands for.
 MESSAGE_COUNT = ("(document.querySelectorAll('.copilot-msg').length + [...document.querySelectorAll('[data-messages]')]"
                  ".reduce((n, e) => n + Number(e.dataset.messages), 0))")
@@ -129,11 +131,11 @@ class Run:
 
     def quiet_pss(self):
         """PSS of the web process, and its anonymous part, with the session paused (nothing animates):
-        the lowest of a few samples."""
+        the lowest of samples over QUIET_S, by when the page has ended its idle Markdown worker."""
         self.app.wait_page("copilot", "the Pause button", "return click('Pause');")
         self.app.wait_page("copilot", "the paused overlay", "return !!button('Start');")
         samples = []
-        for _ in range(6):
+        for _ in range(QUIET_S):
             time.sleep(1)
             samples.append((pss_mib(self.web), pss_mib(self.web, "Pss_Anon:")))
         return min(samples)

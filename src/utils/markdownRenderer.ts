@@ -1,5 +1,10 @@
 /** A render that takes longer is given up: its text shows as plain text. */
-const RENDER_TIME_LIMIT_MS = 2500;
+export const RENDER_TIME_LIMIT_MS = 2500;
+/**
+ * A worker without a render for this long is ended: its heap (several MiB after a long
+ * conversation) goes back to the system between answers, and the next render starts a fresh one.
+ */
+export const WORKER_IDLE_MS = 10_000;
 
 interface Job {
   id: number;
@@ -10,6 +15,7 @@ interface Job {
 /**
  * Renders Markdown in a worker, one text at a time in the order asked. A render that runs
  * past the time limit ends the worker and answers null; later texts go to a fresh worker.
+ * An idle worker is ended too.
  */
 class WorkerRenderer {
   private worker: Worker | null = null;
@@ -35,9 +41,16 @@ class WorkerRenderer {
     this.worker.postMessage({ id: job.id, text: job.text });
   }
 
+  /** The time limit of the render at the head of the queue, or the idle end of a worker without renders. */
   private armTimer(): void {
     if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = this.jobs.length > 0 ? setTimeout(() => this.giveUp(), RENDER_TIME_LIMIT_MS) : null;
+    if (this.jobs.length > 0) this.timer = setTimeout(() => this.giveUp(), RENDER_TIME_LIMIT_MS);
+    else this.timer = this.worker ? setTimeout(() => this.end(), WORKER_IDLE_MS) : null;
+  }
+
+  private end(): void {
+    this.worker?.terminate();
+    this.worker = null;
   }
 
   private finish(id: number, html: string): void {
@@ -48,8 +61,7 @@ class WorkerRenderer {
 
   /** Ends the worker with the render at the head of the queue; the others start over. */
   private giveUp(): void {
-    this.worker?.terminate();
-    this.worker = null;
+    this.end();
     this.jobs.shift()?.done(null);
     for (const job of this.jobs) this.post(job);
     this.armTimer();
