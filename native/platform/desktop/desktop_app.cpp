@@ -133,18 +133,15 @@ void DesktopApp::init_web_context() {
   transparent_settings_ = adopt(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(transparent_settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  still_transparent_views_ = !gpu_renders();
+  views_composite_ = true;
 }
 
 // The compositing path also repaints cleanly once the compositor has gone: the views stay on it.
 void DesktopApp::on_composited_changed(GdkScreen* screen, gpointer data) {
   auto* self = static_cast<DesktopApp*>(data);
-  if (!gdk_screen_is_composited(screen) || self->still_transparent_views_) return;
+  if (!gdk_screen_is_composited(screen) || self->views_composite_) return;
   webkit_settings_set_hardware_acceleration_policy(self->settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  self->still_transparent_views_ = !gpu_renders();
-  if (self->still_transparent_views_)
-    for (auto& w : self->window_list())
-      if (w->is_open() && w->is_transparent()) w->pause_animations_now();
+  self->views_composite_ = true;
 }
 
 int DesktopApp::run() {

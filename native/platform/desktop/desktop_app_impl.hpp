@@ -74,8 +74,6 @@ class DesktopApp final : public App {
   // Transparent views draw through the compositing path where it repaints them cleanly (see
   // init_web_context); elsewhere these are web_settings().
   WebKitSettings* transparent_web_settings() const { return transparent_settings_.get(); }
-  // Transparent views whose every frame is composited through software GL: animations stay still.
-  bool still_transparent_views() const { return still_transparent_views_; }
   const std::vector<std::string>& init_scripts() const { return builder_.init_scripts; }
 
  private:
@@ -91,7 +89,7 @@ class DesktopApp final : public App {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitSettings> transparent_settings_;
-  bool still_transparent_views_ = false;
+  bool views_composite_ = false;  // the shared views have moved to the compositing path
   gulong composited_handler_ = 0;
 
   std::mutex mutex_;  // windows_ and listeners_

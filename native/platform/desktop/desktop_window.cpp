@@ -167,7 +167,7 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(gui_->view.get(), &clear);
   }
-  if (config.transparent && app_.still_transparent_views()) pause_animations_now();
+  if (config.transparent && !gpu_renders()) pause_animations_now();
   // Without a GPU every frame of a smooth scroll repaints the scrolled area on the CPU.
   if (!gpu_renders()) add_style_now("* { scroll-behavior: auto !important; }");
   gtk_box_pack_end(GTK_BOX(gui_->box), GTK_WIDGET(gui_->view.get()), TRUE, TRUE, 0);
@@ -194,9 +194,8 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
   if (awaiting_page_) gui_->show_fallback = g_timeout_add(kShowFallbackUnloadedMs, on_show_fallback, this);
 }
 
-bool DesktopWindow::is_transparent() const { return gui_ && gtk_widget_get_app_paintable(gui_->window.get()); }
-
-// Each animation frame would be composited through software GL, for the whole window.
+// Without a GPU each animation frame is drawn on the CPU: through software GL for the whole
+// window under a compositor, a few milliseconds of painting per frame without one.
 void DesktopWindow::pause_animations_now() {
   add_style_now("*, *::before, *::after { animation-play-state: paused !important; }");
 }

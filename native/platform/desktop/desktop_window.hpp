@@ -85,9 +85,6 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   Result<void> start_dragging_now();
   std::optional<MonitorInfo> current_monitor() const;
   std::pair<int, int> inner_size() const;  // the page's area, physical pixels
-  bool is_transparent() const;
-  // Pauses the page's animations, now and in later pages of this window.
-  void pause_animations_now();
   // Runs in the current page; before the first page has loaded, once it has.
   void eval_now(const std::string& script);
   // Asks to close, as the close button does.
@@ -109,6 +106,8 @@ class DesktopWindow final : public Window, public std::enable_shared_from_this<D
   struct Gui;
   // A user style sheet for this window's pages, now and later.
   void add_style_now(const char* css);
+  // Pauses the page's animations, now and in later pages of this window.
+  void pause_animations_now();
   struct Press {
     guint button;
     gdouble x_root, y_root;

@@ -254,10 +254,10 @@ TEST(DesktopPaint, OverlayRepaintsCleanlyWhenTheCompositorStartsAndStops) {
   auto live = open_overlay("follow", overlay_page("Idle", "", false));
   ASSERT_NE(live, nullptr);
   settle(*live);
-  // Through software GL every animation frame composites the whole window: animations stay still
-  // there. Without a compositor the overlay is drawn in software.
+  // Without a GPU every animation frame is drawn on the CPU, with a compositor or without one:
+  // animations stay still there.
   const std::string still = gpu_renders() ? "\"running\"" : "\"paused\"";
-  EXPECT_EQ(animation_state(*live), at_start ? still : "\"running\"");
+  EXPECT_EQ(animation_state(*live), still);
   // Without a GPU each frame of a smooth scroll repaints on the CPU: scrolls jump there.
   EXPECT_EQ(scroll_behavior(*live), gpu_renders() ? "\"smooth\"" : "\"auto\"");
 
