@@ -133,7 +133,6 @@ void DesktopApp::init_web_context() {
   transparent_settings_ = adopt(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(transparent_settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  views_composite_ = true;
 }
 
 // The compositing path also repaints cleanly once the compositor has gone: the views stay on it.
