@@ -43,7 +43,8 @@ pss1=$(median_pss "application first render after")
 pss2=$(median_pss "two windows")
 overlay_cpu() { grep -m1 -E "$1" "$out/overlay.txt" | sed -E 's/.*: ([0-9.]+) % of one core/\1/'; }
 streaming_at() { grep "^streaming CPU at message" "$out/overlay.txt" | sed -n "$1p" | sed -E 's/.*message ([0-9]+): ([0-9.]+) %.*/\2 % of one core at message \1/'; }
-pss_growth=$(grep -m1 "^overlay PSS" "$out/overlay.txt" | sed -E 's/.*growth ([-0-9.]+) MiB.*/\1/')
+pss_growth=$(grep -m1 "^overlay PSS, paused" "$out/overlay.txt" | sed -E 's/.*growth ([-0-9.]+) MiB.*/\1/')
+late_growth=$(grep -m1 "^overlay PSS growth over the last" "$out/overlay.txt" | sed -E 's/.*last ([0-9]+) answers: ([-0-9.]+) MiB.*/\2 MiB over the last \1 answers/')
 script_of() { grep -m1 "$1" "$out/script.txt" | awk '{print $(NF-1)}'; }
 
 printf '\n%-46s %s\n' "figure" "value"
@@ -65,3 +66,4 @@ printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU streaming, compositor" "$(overlay_cpu "^streaming CPU with compositor") % of one core (aim <= 25 %)"
 printf '%-46s %s\n' "overlay PSS growth over 520 answers, paused" "$pss_growth MiB (target <= 8 MiB)"
+printf '%-46s %s\n' "overlay PSS growth late in a conversation" "$late_growth"

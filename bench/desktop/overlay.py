@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The overlay during a live session, measured on its web process: CPU while it listens (with and
 without a compositor), CPU while answers stream (early in the conversation and after a long one),
-and the growth of its memory (PSS) over a conversation of many answers.
+and the growth of its memory (PSS) over a conversation of many answers and over its second half.
 
 Each run puts the application on a desktop of its own (with and without a compositor), signs in,
 goes through the interviewer-mode wizard and starts the session on the cloud path (silence plays
@@ -130,10 +130,14 @@ class Run:
         return share, count
 
     def quiet_pss(self):
-        """PSS of the web process, and its anonymous part, with the session paused (nothing animates):
-        the lowest of samples over QUIET_S, by when the page has ended its idle Markdown worker."""
+        """PSS of the web process, and its anonymous part, with the session paused (nothing animates)."""
         self.app.wait_page("copilot", "the Pause button", "return click('Pause');")
         self.app.wait_page("copilot", "the paused overlay", "return !!button('Start');")
+        return self.settled_pss()
+
+    def settled_pss(self):
+        """PSS of the web process, and its anonymous part: the lowest of samples over QUIET_S, by when
+        the page has ended its idle Markdown worker."""
         samples = []
         for _ in range(QUIET_S):
             time.sleep(1)
@@ -169,14 +173,20 @@ def main():
             run.restart()
             share, at = run.streaming()
             print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
-            took = run.conversation(args.answers)
+            half = args.answers // 2
+            took = run.conversation(half)
+            middle = run.settled_pss()
+            took += run.conversation(args.answers - half)
             share, at = run.streaming()
             print(f"streaming CPU at message {at}: {pct(share)}", flush=True)
+            late = run.settled_pss()
             after = run.quiet_pss()
             answers = args.answers + 2 * STREAM_ANSWERS
             print(f"overlay PSS, paused: {before[0]:.1f} MiB, after {answers} answers {after[0]:.1f} MiB "
                   f"(growth {after[0] - before[0]:.1f} MiB; anonymous {before[1]:.1f} -> {after[1]:.1f} MiB; "
                   f"{args.answers} of them took {took:.0f} s)", flush=True)
+            print(f"overlay PSS growth over the last {args.answers - half + STREAM_ANSWERS} answers: "
+                  f"{late[0] - middle[0]:.1f} MiB (listening)", flush=True)
         with Run(args, compositor=True) as run:
             print(f"listening CPU with compositor: {pct(run.listening())}", flush=True)
             share, at = run.streaming()
