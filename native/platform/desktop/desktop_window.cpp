@@ -167,9 +167,11 @@ void DesktopWindow::build(const WindowConfig& config, WebKitWebView* related) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(gui_->view.get(), &clear);
   }
-  if (config.transparent && !gpu_renders()) pause_animations_now();
-  // Without a GPU every frame of a smooth scroll repaints the scrolled area on the CPU.
-  if (!gpu_renders()) add_style_now("* { scroll-behavior: auto !important; }");
+  if (!gpu_renders()) {
+    if (config.transparent) pause_animations_now();
+    // Every frame of a smooth scroll repaints the scrolled area on the CPU.
+    add_style_now("* { scroll-behavior: auto !important; }");
+  }
   gtk_box_pack_end(GTK_BOX(gui_->box), GTK_WIDGET(gui_->view.get()), TRUE, TRUE, 0);
   g_signal_connect(gui_->view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(gui_->view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
