@@ -64,6 +64,7 @@ printf '%-46s %s\n' "overlay CPU listening, no compositor" "$(overlay_cpu "^list
 printf '%-46s %s\n' "overlay CPU listening, compositor" "$(overlay_cpu "^listening CPU with compositor") % of one core (target <= 2 %)"
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1) (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) (aim <= 25 %)"
+printf '%-46s %s\n' "overlay CPU paused, after a long talk" "$(overlay_cpu "^paused CPU after") % of one core"
 printf '%-46s %s\n' "overlay CPU streaming, compositor" "$(overlay_cpu "^streaming CPU with compositor") % of one core (aim <= 25 %)"
 printf '%-46s %s\n' "overlay PSS growth over 520 answers, paused" "$pss_growth MiB (target <= 8 MiB)"
 printf '%-46s %s\n' "overlay PSS growth late in a conversation" "$late_growth"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The overlay during a live session, measured on its web process: CPU while it listens (with and
 without a compositor), CPU while answers stream (early in the conversation and after a long one),
-and the growth of its memory (PSS) over a conversation of many answers and over its second half.
+CPU while the session is paused after that conversation, and the growth of its memory (PSS) over a
+conversation of many answers and over its second half.
 
 Each run puts the application on a desktop of its own (with and without a compositor), signs in,
 goes through the interviewer-mode wizard and starts the session on the cloud path (silence plays
@@ -185,6 +186,7 @@ def main():
             print(f"overlay PSS, paused: {before[0]:.1f} MiB, after {answers} answers {after[0]:.1f} MiB "
                   f"(growth {after[0] - before[0]:.1f} MiB; anonymous {before[1]:.1f} -> {after[1]:.1f} MiB; "
                   f"{args.answers} of them took {took:.0f} s)", flush=True)
+            print(f"paused CPU after {answers} answers: {pct(cpu_share(run.web, LISTEN_S))}", flush=True)
             print(f"overlay PSS growth over the last {args.answers - half + STREAM_ANSWERS} answers: "
                   f"{late[0] - middle[0]:.1f} MiB (listening)", flush=True)
         with Run(args, compositor=True) as run:
