@@ -42,6 +42,7 @@ median_pss() { grep "$1" "$out/startup.txt" | sed -E 's/.*tree ([0-9]+) MiB/\1/'
 pss1=$(median_pss "application first render after")
 pss2=$(median_pss "two windows")
 overlay_cpu() { grep -m1 -E "$1" "$out/overlay.txt" | sed -E 's/.*: ([0-9.]+) % of one core/\1/'; }
+listening_of() { grep -m1 "^listening CPU by process" "$out/overlay.txt" | sed -E "s/.*[:,] $1 ([0-9.]+) %.*/\1/"; }
 streaming_at() { grep "^streaming CPU at message" "$out/overlay.txt" | sed -n "$1p" | sed -E 's/.*message ([0-9]+): ([0-9.]+) %.*/\2 % of one core at message \1/'; }
 pss_growth=$(grep -m1 "^overlay PSS, paused" "$out/overlay.txt" | sed -E 's/.*growth ([-0-9.]+) MiB.*/\1/')
 late_growth=$(grep -m1 "^overlay PSS growth over the last" "$out/overlay.txt" | sed -E 's/.*last ([0-9]+) answers: ([-0-9.]+) MiB.*/\2 MiB over the last \1 answers/')
@@ -62,6 +63,8 @@ printf '%-46s %s\n' "first-render script, overlay" "$(script_of overlay) bytes (
 printf '%-46s %s\n' "first-render script, sign-in page" "$(script_of sign-in) bytes (limit 276387)"
 printf '%-46s %s\n' "overlay CPU listening, no compositor" "$(overlay_cpu "^listening CPU without compositor") % of one core (target <= 2 %)"
 printf '%-46s %s\n' "overlay CPU listening, compositor" "$(overlay_cpu "^listening CPU with compositor") % of one core (target <= 2 %)"
+printf '%-46s %s\n' "application CPU listening, cloud path" "$(listening_of application) % of one core"
+printf '%-46s %s\n' "audio server CPU listening, cloud path" "$(listening_of "audio server") % of one core"
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, early" "$(streaming_at 1) (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU streaming 25 pieces/s, long talk" "$(streaming_at 2) (aim <= 25 %)"
 printf '%-46s %s\n' "overlay CPU paused, after a long talk" "$(overlay_cpu "^paused CPU after") % of one core"

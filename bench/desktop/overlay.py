@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The overlay during a live session, measured on its web process: CPU while it listens (with and
-without a compositor), CPU while answers stream (early in the conversation and after a long one),
-CPU while the session is paused after that conversation, and the growth of its memory (PSS) over a
-conversation of many answers and over its second half.
+without a compositor; without one also of each process that listening keeps busy), CPU while answers
+stream (early in the conversation and after a long one), CPU while the session is paused after that
+conversation, and the growth of its memory (PSS) over a conversation of many answers and over its
+second half.
 
 Each run puts the application on a desktop of its own (with and without a compositor), signs in,
 goes through the interviewer-mode wizard and starts the session on the cloud path (silence plays
@@ -42,11 +43,17 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
 
+def cpu_shares(pids, seconds):
+    """CPU-seconds per wall second of each process over the same `seconds`."""
+    cpu0, t0 = [cpu_seconds(p) for p in pids], time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - t0
+    return [(cpu_seconds(p) - c) / wall for p, c in zip(pids, cpu0)]
+
+
 def cpu_share(pid, seconds):
     """CPU-seconds per wall second of one process over `seconds`."""
-    cpu0, t0 = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
+    return cpu_shares([pid], seconds)[0]
 
 
 def pss_mib(pid, field="Pss:"):
@@ -91,6 +98,7 @@ class Run:
             e2e.start_in_overlay(self.app, "cloud")
             e2e.wait_for("the live session at the service", lambda: len(self.service.sessions()) == 1, 15)
             self.web = overlay_web_process(self.app)
+            self.audio_server = next(p.pid for name, p in self.desk.procs.started if name == "pulseaudio")
         except BaseException:
             self.desk.__exit__()
             raise
@@ -116,8 +124,16 @@ class Run:
             && !document.querySelector('.copilot-msg[data-streaming], .copilot-cursor');"""), 300, 1)
 
     def listening(self):
+        """CPU share of the overlay's web process while the session listens, and of every process
+        that the session keeps busy then: the application's own, its others, the audio server."""
         time.sleep(3)
-        return cpu_share(self.web, LISTEN_S)
+        app = self.app.proc.pid
+        others = [p for p in descendants(app) if p != self.web]
+        pids = [self.web, app, *others, self.audio_server]
+        names = ["overlay web process", "application",
+                 *(Path(f"/proc/{p}/comm").read_text().strip() for p in others), "audio server"]
+        shares = cpu_shares(pids, LISTEN_S)
+        return shares[0], dict(zip(names, shares))
 
     def streaming(self):
         """CPU share while ten answers stream at 25 pieces a second; answers it with the message count before."""
@@ -169,7 +185,10 @@ def main():
     pct = lambda share: f"{100 * share:.1f} % of one core"  # noqa: E731
     try:
         with Run(args, compositor=False) as run:
-            print(f"listening CPU without compositor: {pct(run.listening())}", flush=True)
+            web, by_process = run.listening()
+            print(f"listening CPU without compositor: {pct(web)}", flush=True)
+            print("listening CPU by process without compositor: "
+                  + ", ".join(f"{name} {100 * share:.1f} %" for name, share in by_process.items()), flush=True)
             before = run.quiet_pss()
             run.restart()
             share, at = run.streaming()
@@ -190,7 +209,7 @@ def main():
             print(f"overlay PSS growth over the last {args.answers - half + STREAM_ANSWERS} answers: "
                   f"{late[0] - middle[0]:.1f} MiB (listening)", flush=True)
         with Run(args, compositor=True) as run:
-            print(f"listening CPU with compositor: {pct(run.listening())}", flush=True)
+            print(f"listening CPU with compositor: {pct(run.listening()[0])}", flush=True)
             share, at = run.streaming()
             print(f"streaming CPU with compositor at message {at}: {pct(share)}", flush=True)
     except (e2e.Failure, subprocess.CalledProcessError, OSError) as e:
