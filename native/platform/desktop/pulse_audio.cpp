@@ -18,7 +18,9 @@ using pulse::MonitorRecorder;
 using pulse::RecordStream;
 using pulse::SourceInfo;
 
-constexpr std::chrono::milliseconds kFragment{20};
+// One delivery per 100 ms block: shorter fragments bring no block sooner, they only wake the
+// audio server and the capture thread more often.
+constexpr std::chrono::milliseconds kFragment{100};
 
 // The screen-capture stream: the default sink's monitor as 32-bit floats, one
 // buffer per channel per delivery.
