@@ -145,7 +145,7 @@ void DesktopApp::on_composited_changed(GdkScreen* screen, gpointer data) {
 
 int DesktopApp::run() {
   running_.store(true);
-  start_test_eval(*this);
+  auto test_eval = start_test_eval(*this);
   if (!exit_requested_.load()) gtk_main();
   running_.store(false);
   main_thread::mark_ended();

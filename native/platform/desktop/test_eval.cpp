@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Watch {
-  DesktopApp* app;
-  fs::path dir;
-};
-
 // Written beside and renamed, so that a reader never sees half an answer.
 void write_answer(const fs::path& path, const std::string& json) {
   fs::path partial = path;
@@ -64,24 +59,39 @@ void run_request(DesktopApp& app, const fs::path& script_path) {
                                                  nullptr, nullptr, nullptr, nullptr, on_result, pending.release());
 }
 
-gboolean poll(gpointer data) {
-  auto* watch = static_cast<Watch*>(data);
+void run_requests(TestEval::Watch& watch) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(watch->dir, ec))
-    if (entry.path().extension() == ".js") run_request(*watch->app, entry.path());
-  return G_SOURCE_CONTINUE;
+  for (const auto& entry : fs::directory_iterator(watch.dir, ec))
+    if (entry.path().extension() == ".js") run_request(*watch.app, entry.path());
 }
 
-void free_watch(gpointer data) { std::unique_ptr<Watch> owned(static_cast<Watch*>(data)); }
+void on_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+  run_requests(*static_cast<TestEval::Watch*>(data));
+}
 
 }  // namespace
 
-void start_test_eval(DesktopApp& app) {
+TestEval::~TestEval() {
+  if (monitor_) g_signal_handlers_disconnect_by_data(monitor_.get(), &watch_);
+}
+
+std::unique_ptr<TestEval> start_test_eval(DesktopApp& app) {
   const char* dir = std::getenv(kTestEvalEnv);
-  if (dir == nullptr || *dir == '\0') return;
+  if (dir == nullptr || *dir == '\0') return nullptr;
   shell_log()->warn("[shell] test eval hook watching {}", dir);
-  auto watch = std::make_unique<Watch>(Watch{&app, dir});
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 50, poll, watch.release(), free_watch);
+  auto eval = std::make_unique<TestEval>(TestEval::Watch{&app, dir});
+  auto file = adopt(g_file_new_for_path(dir));
+  GError* raw = nullptr;
+  // Requests arrive by rename: woken by the directory's changes, not by polling it.
+  eval->monitor_ = adopt(g_file_monitor_directory(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &raw));
+  GErrorPtr error(raw);
+  if (!eval->monitor_) {
+    shell_log()->warn("[shell] test eval: cannot watch {}: {}", dir, error ? error->message : "unknown error");
+    return nullptr;
+  }
+  g_signal_connect(eval->monitor_.get(), "changed", G_CALLBACK(on_changed), &eval->watch_);
+  run_requests(eval->watch_);
+  return eval;
 }
 
 }  // namespace qv::platform::desktop
