@@ -19,6 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct Watch {
+  DesktopApp* app;
+  fs::path dir;
+};
+
 // Written beside and renamed, so that a reader never sees half an answer.
 void write_answer(const fs::path& path, const std::string& json) {
   fs::path partial = path;
@@ -59,39 +64,38 @@ void run_request(DesktopApp& app, const fs::path& script_path) {
                                                  nullptr, nullptr, nullptr, nullptr, on_result, pending.release());
 }
 
-void run_requests(TestEval::Watch& watch) {
+void run_requests(const Watch& watch) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(watch.dir, ec))
     if (entry.path().extension() == ".js") run_request(*watch.app, entry.path());
 }
 
 void on_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-  run_requests(*static_cast<TestEval::Watch*>(data));
+  run_requests(*static_cast<Watch*>(data));
 }
+
+void free_watch(gpointer data, GClosure*) { std::unique_ptr<Watch> owned(static_cast<Watch*>(data)); }
 
 }  // namespace
 
-TestEval::~TestEval() {
-  if (monitor_) g_signal_handlers_disconnect_by_data(monitor_.get(), &watch_);
-}
-
-std::unique_ptr<TestEval> start_test_eval(DesktopApp& app) {
+GObjectPtr<GFileMonitor> start_test_eval(DesktopApp& app) {
   const char* dir = std::getenv(kTestEvalEnv);
   if (dir == nullptr || *dir == '\0') return nullptr;
   shell_log()->warn("[shell] test eval hook watching {}", dir);
-  auto eval = std::make_unique<TestEval>(TestEval::Watch{&app, dir});
   auto file = adopt(g_file_new_for_path(dir));
   GError* raw = nullptr;
   // Requests arrive by rename: woken by the directory's changes, not by polling it.
-  eval->monitor_ = adopt(g_file_monitor_directory(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &raw));
+  auto monitor = adopt(g_file_monitor_directory(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &raw));
   GErrorPtr error(raw);
-  if (!eval->monitor_) {
+  if (!monitor) {
     shell_log()->warn("[shell] test eval: cannot watch {}: {}", dir, error ? error->message : "unknown error");
     return nullptr;
   }
-  g_signal_connect(eval->monitor_.get(), "changed", G_CALLBACK(on_changed), &eval->watch_);
-  run_requests(eval->watch_);
-  return eval;
+  auto watch = std::make_unique<Watch>(Watch{&app, dir});
+  run_requests(*watch);
+  g_signal_connect_data(monitor.get(), "changed", G_CALLBACK(on_changed), watch.release(), free_watch,
+                        GConnectFlags{});
+  return monitor;
 }
 
 }  // namespace qv::platform::desktop

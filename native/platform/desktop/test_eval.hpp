@@ -1,10 +1,6 @@
 // Test hook for end-to-end tests: off unless QUORVENITH_TEST_EVAL_DIR names a directory.
 #pragma once
 
-#include <filesystem>
-#include <memory>
-#include <utility>
-
 #include <gio/gio.h>
 
 #include "platform/desktop/gobject_ptr.hpp"
@@ -18,26 +14,8 @@ class DesktopApp;
 // written as JSON to "<label>.json" ({"error": "..."} when it throws or the window is missing).
 inline constexpr const char* kTestEvalEnv = "QUORVENITH_TEST_EVAL_DIR";
 
-// The directory's watch; it stops when destroyed.
-class TestEval {
- public:
-  struct Watch {
-    DesktopApp* app;
-    std::filesystem::path dir;
-  };
-  explicit TestEval(Watch watch) : watch_(std::move(watch)) {}
-  TestEval(const TestEval&) = delete;
-  TestEval& operator=(const TestEval&) = delete;
-  ~TestEval();
-
- private:
-  friend std::unique_ptr<TestEval> start_test_eval(DesktopApp& app);
-  Watch watch_;
-  GObjectPtr<GFileMonitor> monitor_;
-};
-
-// Main thread. Watches the directory when the variable is set (null otherwise, or when it
-// cannot be watched).
-std::unique_ptr<TestEval> start_test_eval(DesktopApp& app);
+// Main thread. When the variable is set, watches the directory for as long as the monitor
+// lives (null when it is not set or cannot be watched).
+GObjectPtr<GFileMonitor> start_test_eval(DesktopApp& app);
 
 }  // namespace qv::platform::desktop
