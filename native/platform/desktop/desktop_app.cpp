@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -43,6 +44,25 @@ void set_default_icon(const std::string& png) {
   bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
   if (gdk_pixbuf_loader_close(loader.get(), nullptr) && written)
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
+}
+
+using MemoryPressureSettingsPtr =
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
+
+// WebKit keeps compiled code and caches while the machine has memory to spare, so an hour of
+// answers left ~27 MiB more in the overlay's web process for good. Our pages start near 30 MB:
+// past 35 MB a web process gives caches back, past 38 MB compiled code too. WebKit checks every
+// 30 s anyway; each check reads the process's memory map (~15 ms), so no more often than that.
+constexpr guint kWebProcessMemoryLimitMb = 64;
+constexpr double kWebProcessMemoryCheckS = 30;
+
+MemoryPressureSettingsPtr lean_web_processes() {
+  MemoryPressureSettingsPtr settings(webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.55);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.6);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kWebProcessMemoryCheckS);
+  return settings;
 }
 
 }  // namespace
@@ -111,7 +131,8 @@ void DesktopApp::init_web_context() {
     shell_log()->warn("[shell] web storage stays in WebKit's default place: {}", dir.error().full());
     data = adopt(webkit_website_data_manager_new(nullptr));
   }
-  context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  context_ = adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                   "memory-pressure-settings", lean_web_processes().get(), nullptr)));
   register_app_scheme(context_.get(), config_.assets);
 
   settings_ = adopt(webkit_settings_new());
