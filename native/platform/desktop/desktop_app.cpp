@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -46,25 +45,6 @@ void set_default_icon(const std::string& png) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
 }
 
-using MemoryPressureSettingsPtr =
-    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
-
-// WebKit keeps compiled code and caches while the machine has memory to spare, so an hour of
-// answers left ~27 MiB more in the overlay's web process for good. Our pages start near 30 MB:
-// past 35 MB a web process gives caches back, past 38 MB compiled code too. WebKit checks every
-// 30 s anyway; each check reads the process's memory map (~15 ms), so no more often than that.
-constexpr guint kWebProcessMemoryLimitMb = 64;
-constexpr double kWebProcessMemoryCheckS = 30;
-
-MemoryPressureSettingsPtr lean_web_processes() {
-  MemoryPressureSettingsPtr settings(webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
-  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.55);
-  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.6);
-  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kWebProcessMemoryCheckS);
-  return settings;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> data_dir_for(std::string_view identifier) {
@@ -73,6 +53,20 @@ Result<std::filesystem::path> data_dir_for(std::string_view identifier) {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".local/share" / identifier;
   return Error("neither XDG_DATA_HOME nor HOME is set");
+}
+
+// WebKit keeps compiled code and caches while the machine has memory to spare, so an hour of
+// answers left ~27 MiB more in the overlay's web process for good. Our pages start at 26-32 MB:
+// every check gives caches back (cheap: idle CPU is unchanged), and past 38 MB compiled code too.
+// WebKit checks every 30 s anyway; each check reads the process's memory map, so no more often.
+MemoryPressureSettingsPtr web_process_memory_settings() {
+  MemoryPressureSettingsPtr settings(webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kWebProcessMemory.limit_mb);
+  // WebKit refuses a conservative level at or above the strict one, so the strict one goes first.
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), kWebProcessMemory.strict);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), kWebProcessMemory.conservative);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kWebProcessMemory.check_s);
+  return settings;
 }
 
 DesktopApp::DesktopApp(AppConfig config, Builder builder)
@@ -131,8 +125,9 @@ void DesktopApp::init_web_context() {
     shell_log()->warn("[shell] web storage stays in WebKit's default place: {}", dir.error().full());
     data = adopt(webkit_website_data_manager_new(nullptr));
   }
+  auto memory = web_process_memory_settings();
   context_ = adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                                   "memory-pressure-settings", lean_web_processes().get(), nullptr)));
+                                                   "memory-pressure-settings", memory.get(), nullptr)));
   register_app_scheme(context_.get(), config_.assets);
 
   settings_ = adopt(webkit_settings_new());

@@ -22,6 +22,20 @@ class Shortcuts;
 // $XDG_DATA_HOME or $HOME/.local/share, joined with the identifier.
 Result<std::filesystem::path> data_dir_for(std::string_view identifier);
 
+// When a web process gives memory back: a limit, two fractions of it (caches past the first,
+// compiled code too past the second) and how often it checks.
+struct WebProcessMemory {
+  guint limit_mb;
+  double conservative;
+  double strict;
+  double check_s;
+};
+inline constexpr WebProcessMemory kWebProcessMemory{64, 0.33, 0.6, 30};
+
+using MemoryPressureSettingsPtr =
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
+MemoryPressureSettingsPtr web_process_memory_settings();
+
 class DesktopApp final : public App {
  public:
   // Initialises GTK on the calling thread (which becomes the main thread), installs services

@@ -165,5 +165,25 @@ TEST(DataDirectory, XdgDataHomeThenHome) {
   setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
 }
 
+// WebKit ignores a level that it finds out of order, with only a warning on the console.
+TEST(WebProcessMemory, WebKitTakesEveryLevelAsGiven) {
+  static int refusals = 0;
+  auto previous = g_log_set_default_handler(
+      [](const gchar*, GLogLevelFlags level, const gchar*, gpointer) {
+        if ((level & G_LOG_LEVEL_CRITICAL) != 0) ++refusals;
+      },
+      nullptr);
+  auto settings = web_process_memory_settings();
+  g_log_set_default_handler(previous, nullptr);
+
+  EXPECT_EQ(refusals, 0);
+  EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(settings.get()), kWebProcessMemory.limit_mb);
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_conservative_threshold(settings.get()),
+                   kWebProcessMemory.conservative);
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(settings.get()), kWebProcessMemory.strict);
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_poll_interval(settings.get()), kWebProcessMemory.check_s);
+  EXPECT_EQ(webkit_memory_pressure_settings_get_kill_threshold(settings.get()), 0.0) << "a web process is never killed";
+}
+
 }  // namespace
 }  // namespace qv::platform::desktop
