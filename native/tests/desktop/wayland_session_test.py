@@ -67,6 +67,8 @@ OVERLAY_JS = """
 const button = (title) => [...document.querySelectorAll('.copilot-iconbtn')].find((b) => title.test(b.title));
 const banner = () => { const b = document.querySelector('.copilot-banner[role=alert]'); return b ? b.innerText.trim() : ''; };
 """
+# The web view's first, empty document is complete too: the page is ours once its bridge is there.
+MAIN_READY = "return document.readyState === 'complete' && !!window.__QV__ || null;"
 OPEN_OVERLAY = "await __QV__.invoke('open_copilot_window'); return true;"
 OVERLAY_READY = OVERLAY_JS + "return document.readyState === 'complete' && !!button(/^Pin|^Unpin/) || null;"
 
@@ -179,9 +181,10 @@ def check(what, condition):
 
 def through_xwayland(app, weston, tools):
     """No GDK_BACKEND of the user's: the application is an X11 client of XWayland."""
-    app.page("main", "the page", "return document.readyState === 'complete' || null;")
+    app.page("main", "the page", MAIN_READY)
     main = wait_for("main on XWayland's display", lambda: sorted(x11_windows(weston.display)))[0]
-    app.eval("main", OPEN_OVERLAY)
+    opened = app.eval("main", OPEN_OVERLAY)
+    check(f"the overlay opens ({opened!r})", opened is True)
     overlay = wait_for("the overlay on XWayland's display", lambda: sorted(x11_windows(weston.display) - {main}))[0]
     app.page("copilot", "the overlay's page", OVERLAY_READY)
     # weston's own X window manager sets _NET_WM_STATE itself when it maps a window (only its fullscreen
@@ -217,8 +220,9 @@ def through_xwayland(app, weston, tools):
 def natively(app, weston, tools):
     """The native Wayland backend: no X11 window; one line says what the session cannot do; the overlay's
     pin and screenshot buttons explain themselves."""
-    app.page("main", "the page", "return document.readyState === 'complete' || null;")
-    app.eval("main", OPEN_OVERLAY)
+    app.page("main", "the page", MAIN_READY)
+    opened = app.eval("main", OPEN_OVERLAY)
+    check(f"the overlay opens ({opened!r})", opened is True)
     app.page("copilot", "the overlay's page", OVERLAY_READY)
     if weston.display:
         check("no window on XWayland's display", not x11_windows(weston.display))
