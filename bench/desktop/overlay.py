@@ -31,8 +31,10 @@ LISTEN_S = 15
 STREAM_ANSWERS, STREAM_PIECES, STREAM_DELAY_MS = 10, 50, 40
 # The long conversation: short answers in a few pieces (500 answers in about 100 s).
 LONG_PIECES, LONG_DELAY_MS = 6, 30
-# Seconds of quiet for a memory figure: longer than the Markdown worker's idle time (10 s).
-QUIET_S = 15
+# Seconds of quiet for a memory figure: longer than the Markdown worker's idle time (10 s) and than
+# two of WebKit's memory checks (30 s apart). After a conversation the first check gives back only
+# part of what the second does, so a shorter window reads 10 MiB more or less from run to run.
+QUIET_S = 65
 # Messages in the overlay: those drawn, and those that a block far from view stands for.
 MESSAGE_COUNT = ("(document.querySelectorAll('.copilot-msg').length + [...document.querySelectorAll('[data-messages]')]"
                  ".reduce((n, e) => n + Number(e.dataset.messages), 0))")
@@ -154,7 +156,8 @@ class Run:
 
     def settled_pss(self):
         """PSS of the web process, and its anonymous part: the lowest of samples over QUIET_S, by when
-        the page has ended its idle Markdown worker."""
+        the page has ended its idle Markdown worker and WebKit has given back what it keeps past its
+        memory levels."""
         samples = []
         for _ in range(QUIET_S):
             time.sleep(1)
