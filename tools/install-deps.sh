@@ -16,7 +16,7 @@ APT_PACKAGES=(
   # audio
   libpulse-dev pulseaudio pulseaudio-utils libsoxr-dev
   # test tooling
-  xvfb xauth xdotool imagemagick openbox xcompmgr dbus dconf-service webkit2gtk-driver
+  xvfb xauth xdotool x11-utils imagemagick openbox xcompmgr dbus dconf-service webkit2gtk-driver
   weston xwayland
   espeak-ng sox python3-onnx python3-numpy bzip2 chromium
   nodejs npm

@@ -116,8 +116,9 @@ void install_sign_in_services(App& app) {
         (void)app.run_on_main_thread(std::move(fn));
       },
       std::move(data_dir), std::move(cache_dir)));
-  app.manage(std::make_shared<ScreenshotTool>(
-      ScreenshotTool{screenshot_adapter_path(), user_runtime_dir(), missing_for_region_screenshot}));
+  const std::filesystem::path selector = screenshot_adapter_path();
+  app.manage(std::make_shared<ScreenshotTool>(ScreenshotTool{
+      selector, user_runtime_dir(), [selector] { return missing_for_region_screenshot(selector); }}));
 }
 
 }  // namespace qv::platform::desktop

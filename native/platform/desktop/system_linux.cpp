@@ -99,7 +99,7 @@ std::filesystem::path user_runtime_dir() {
   return dir;
 }
 
-std::string missing_for_region_screenshot() {
+std::string missing_for_region_screenshot(const std::filesystem::path& selector) {
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -111,18 +111,10 @@ std::string missing_for_region_screenshot() {
       return "this Wayland session has no XWayland (DISPLAY is not set); region capture needs X11";
     return "no X display (DISPLAY is not set)";
   }
-
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string dir = end == start ? "." : dirs.substr(start, end - start);
-    const std::string program = dir + "/import";
-    struct stat st {};
-    if (::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) == 0) return {};
-    start = end + 1;
-  }
-  return "ImageMagick's import is not on PATH";
+  struct stat st {};
+  if (::stat(selector.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(selector.c_str(), X_OK) != 0)
+    return "the region selector " + selector.string() + " is not installed";
+  return {};
 }
 
 }  // namespace qv::platform::desktop

@@ -15,8 +15,8 @@ std::shared_ptr<SystemInfo> make_linux_system_info();
 // empty otherwise.
 std::filesystem::path user_runtime_dir();
 
-// What the region screenshot adapter lacks in this session (ImageMagick's import on PATH, an X
-// display, XWayland in a Wayland session); empty when it can run.
-std::string missing_for_region_screenshot();
+// What the region screenshot tool at `selector` lacks in this session (an X display, XWayland
+// in a Wayland session, the program itself); empty when it can run.
+std::string missing_for_region_screenshot(const std::filesystem::path& selector);
 
 }  // namespace qv::platform::desktop

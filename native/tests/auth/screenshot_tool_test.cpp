@@ -1,5 +1,5 @@
-// The screenshot tool as the desktop backend installs it: the region adapter beside this
-// executable, a stand-in for ImageMagick's import on PATH, the command answering.
+// The screenshot tool as the desktop backend installs it: the region selector beside this
+// executable on a private X display, driven as a user would, the command answering.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "lib/commands.hpp"
 #include "platform/desktop/auth_services.hpp"
+#include "platform/desktop/system_linux.hpp"
 #include "platform/screenshot.hpp"
 #include "platform/test/test_app.hpp"
 #include "util/base64.hpp"
@@ -24,13 +26,27 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::TestApp;
 
-constexpr const char* kJpeg = "\xFF\xD8\xFF\xE0JFIF";
+// The start of every JPEG file.
+constexpr std::string_view kJpegStart = "\xFF\xD8\xFF";
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// Acts on the selection once it waits (its keyboard grab is in place): `action` is a call of
+// x_selection.py, e.g. "escape()". Runs beside the command, which blocks meanwhile.
+std::future<int> act_on_selection(const std::string& action) {
+  const std::string script = "import sys; sys.path.insert(0, '" QV_DESKTOP_TESTS_DIR "')\n"
+                             "import app_process, x_selection as s\n"
+                             "app_process.wait_for('the selection', s.grabbed_elsewhere, 30)\n"
+                             "s." + action + "\n";
+  return std::async(std::launch::async, [script] {
+    const std::string command = "python3 -c \"" + script + "\"";
+    return std::system(command.c_str());
+  });
 }
 
 // Sets environment variables for one test and puts them back afterwards.
@@ -63,23 +79,14 @@ class ScreenshotTool : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("qv-shot-tool-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    for (const char* d : {"tmp", "bin", "outside", "runtime"}) fs::create_directories(dir_ / d);
+    for (const char* d : {"tmp", "outside", "runtime"}) fs::create_directories(dir_ / d);
     fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     env_.set("TMPDIR", (dir_ / "tmp").string());
-    env_.set("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin");
-    env_.set("DISPLAY", ":7");
     env_.set("WAYLAND_DISPLAY", std::nullopt);
     env_.set("XDG_SESSION_TYPE", std::nullopt);
     env_.set("XDG_RUNTIME_DIR", std::nullopt);
   }
   void TearDown() override { fs::remove_all(dir_); }
-
-  // A stand-in for import: its body sees the output file (without "jpeg:") as $out.
-  void use_import(const std::string& body) {
-    const fs::path script = dir_ / "bin" / "import";
-    std::ofstream(script) << "#!/bin/sh\nfor a; do out=$a; done\nout=${out#jpeg:}\n" << body << "\n";
-    fs::permissions(script, fs::perms::owner_all);
-  }
 
   // A started app with the desktop backend's screenshot tool, installed under the current environment.
   std::shared_ptr<TestApp> app() {
@@ -130,15 +137,13 @@ TEST_F(ScreenshotTool, UserTempDirIsTheRuntimeDirWhenItIsPrivate) {
   }
 }
 
-TEST_F(ScreenshotTool, WhatTheAdapterNeedsIsCheckedBeforeItStarts) {
-  use_import("printf '\\377\\330\\377\\340JFIF' > \"$out\"; touch '" + (dir_ / "ran").string() + "'");
+TEST_F(ScreenshotTool, WhatTheToolNeedsIsCheckedBeforeItStarts) {
   struct Case {
     std::string what;
     std::map<std::string, std::optional<std::string>> env;
     std::string names;  // the missing piece the answer must name
   };
   const std::vector<Case> cases = {
-      {"import not on PATH", {{"PATH", (dir_ / "none").string()}}, "import"},
       {"no X display", {{"DISPLAY", std::nullopt}}, "X display"},
       {"empty display", {{"DISPLAY", ""}}, "X display"},
       {"Wayland display without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", std::nullopt}}, "XWayland"},
@@ -153,29 +158,40 @@ TEST_F(ScreenshotTool, WhatTheAdapterNeedsIsCheckedBeforeItStarts) {
     const std::string text = answer.error_value().get<std::string>();
     EXPECT_EQ(text.rfind(prefix, 0), 0u) << c.what << ": " << text;
     EXPECT_NE(text.find(c.names, prefix.size()), std::string::npos) << c.what << ": " << text;
-    EXPECT_FALSE(fs::exists(dir_ / "ran")) << c.what;
   }
 
-  // A Wayland session with XWayland has its X display.
-  {
-    Env xwayland;
-    xwayland.set("WAYLAND_DISPLAY", "wayland-0");
-    xwayland.set("XDG_SESSION_TYPE", "wayland");
-    auto shot = app()->invoke("capture_interactive_screenshot", Json::object());
-    EXPECT_TRUE(shot.ok) << "through XWayland: " << shot.json;
+  // The selector itself, named when it is not there to run.
+  const fs::path installed = app()->state<platform::ScreenshotTool>()->program;
+  EXPECT_EQ(platform::desktop::missing_for_region_screenshot(installed), "");
+  std::ofstream(dir_ / "not-executable") << "#!/bin/sh\n";
+  for (const fs::path& missing : {dir_ / "absent", dir_ / "outside", dir_ / "not-executable"}) {
+    const std::string text = platform::desktop::missing_for_region_screenshot(missing);
+    EXPECT_NE(text.find(missing.string()), std::string::npos) << missing << ": " << text;
   }
+}
 
-  // With everything there the adapter runs, and a selection the user abandons stays silent.
-  auto shot = app()->invoke("capture_interactive_screenshot", Json::object());
-  ASSERT_TRUE(shot.ok) << shot.json;
-  EXPECT_EQ(Json::parse(shot.json)["data_b64"], base64::encode(kJpeg));
-  use_import("exit 1");
+TEST_F(ScreenshotTool, TheSelectorAnswersThroughTheCommand) {
+  // Escape: nothing written, a silent cancellation.
+  auto escaped = act_on_selection("escape()");
   auto cancelled = app()->invoke("capture_interactive_screenshot", Json::object());
-  EXPECT_EQ(cancelled.error_value(), Json("Screenshot cancelled."));
+  EXPECT_EQ(escaped.get(), 0);
+  EXPECT_EQ(cancelled.error_value(), Json("Screenshot cancelled.")) << cancelled.json;
+
+  // A drag, in a Wayland session through XWayland: the JPEG of the rectangle, its file gone.
+  Env xwayland;
+  xwayland.set("WAYLAND_DISPLAY", "wayland-0");
+  xwayland.set("XDG_SESSION_TYPE", "wayland");
+  auto dragged = act_on_selection("drag((100, 100), (300, 250))");
+  auto shot = app()->invoke("capture_interactive_screenshot", Json::object());
+  EXPECT_EQ(dragged.get(), 0);
+  ASSERT_TRUE(shot.ok) << shot.json;
+  const Json value = Json::parse(shot.json);
+  EXPECT_EQ(value["data_b64"].get<std::string>().rfind(base64::encode(kJpegStart), 0), 0u) << "not a JPEG";
+  EXPECT_EQ(value["mime_type"], "image/jpeg");
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the screenshot's file stayed behind";
 }
 
 TEST_F(ScreenshotTool, PlantedLinkAtTheFileNameIsNotFollowed) {
-  use_import("printf '\\377\\330\\377\\340JFIF' > \"$out\"");
   const fs::path victim = dir_ / "outside" / "victim";
   std::ofstream(victim) << "precious";
   // Links at every name the next half minute can give.
@@ -184,7 +200,9 @@ TEST_F(ScreenshotTool, PlantedLinkAtTheFileNameIsNotFollowed) {
   for (long long ms = now; ms < now + 30000; ++ms)
     fs::create_symlink(victim, dir_ / "tmp" / ("quorvenith-screenshot-" + std::to_string(ms) + ".jpg"));
 
+  auto dragged = act_on_selection("drag((100, 100), (300, 250))");
   auto answer = app()->invoke("capture_interactive_screenshot", Json::object());
+  EXPECT_EQ(dragged.get(), 0);
   EXPECT_FALSE(answer.ok) << answer.json;
   EXPECT_EQ(slurp(victim), "precious");
   std::vector<fs::path> outside;

@@ -3,7 +3,7 @@
 
 With XWayland the application is an X11 client: its windows are on XWayland's display, the overlay
 asks the window manager for _NET_WM_STATE_ABOVE, the screenshot shortcut holds its key grab, and
-region capture reads X11 windows. Asked for the native backend (GDK_BACKEND=wayland, QUORVENITH_WAYLAND=native)
+the region selector runs there. Asked for the native backend (GDK_BACKEND=wayland, QUORVENITH_WAYLAND=native)
 or without XWayland it runs as a Wayland client, logs once what that session cannot do, and the
 overlay's pin and screenshot buttons say so.
 
@@ -22,6 +22,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+import x_selection
 from app_process import AppProcess, Failure, stop_group, wait_for
 
 
@@ -179,7 +180,7 @@ def check(what, condition):
         FAILED.append(what)
 
 
-def through_xwayland(app, weston, tools):
+def through_xwayland(app, weston):
     """No GDK_BACKEND of the user's: the application is an X11 client of XWayland."""
     app.page("main", "the page", MAIN_READY)
     main = wait_for("main on XWayland's display", lambda: sorted(x11_windows(weston.display)))[0]
@@ -207,17 +208,17 @@ def through_xwayland(app, weston, tools):
         x.close()
     check("no line about a native Wayland session", not LIMITS_LINE.search(app.log()))
 
-    # Region capture with the real adapter; the stand-in for import takes the main window, as a click
-    # on it in the selection would (the root of a rootless XWayland cannot be read).
-    (tools / "import").write_text('#!/bin/sh\nfor a; do out=$a; done\n'
-                                  f'exec /usr/bin/import -silent -window {main} "$out"\n')
-    (tools / "import").chmod(0o755)
-    shot = app.eval("copilot", "return await __QV__.invoke('capture_interactive_screenshot', {});")
-    check(f"region capture answers an image of an X11 window ({str(shot)[:160]})",
-          isinstance(shot, dict) and shot.get("mime_type") == "image/jpeg" and len(shot.get("data_b64", "")) > 100)
+    # The real region selector runs on XWayland's display and holds its keyboard; Escape cancels. (A
+    # headless weston has no pointer: XWayland ends when a pointer event is faked, so no region is drawn.)
+    app.eval("copilot", "window.__shot = __QV__.invoke('capture_interactive_screenshot', {})"
+                        ".then((v) => ({value: v}), (e) => ({error: e})); return true;")
+    wait_for("the region selection on XWayland's display", lambda: x_selection.grabbed_elsewhere(display=weston.display))
+    x_selection.xdotool("key", "Escape", display=weston.display)
+    shot = app.eval("copilot", "return await window.__shot;")
+    check(f"Escape cancels the region selection ({shot!r})", shot == {"error": "Screenshot cancelled."})
 
 
-def natively(app, weston, tools):
+def natively(app, weston):
     """The native Wayland backend: no X11 window; one line says what the session cannot do; the overlay's
     pin and screenshot buttons explain themselves."""
     app.page("main", "the page", MAIN_READY)
@@ -259,18 +260,16 @@ def run_case(binary, work, base_env, case):
     print(f"-- {name}")
     case_dir = work / name
     (case_dir / "home").mkdir(parents=True)
-    (case_dir / "tools").mkdir()
     env = {**base_env, "HOME": str(case_dir / "home"), "XDG_DATA_HOME": str(case_dir / "home/.local/share"),
            "XDG_CACHE_HOME": str(case_dir / "home/.cache"), "XDG_CONFIG_HOME": str(case_dir / "home/.config")}
     weston = Weston(env, work, name, xwayland)
     app = None
     try:
-        env = {**env, "WAYLAND_DISPLAY": weston.socket, "XDG_SESSION_TYPE": "wayland",
-               "PATH": f"{case_dir / 'tools'}:{env.get('PATH', '/usr/bin:/bin')}", **own}
+        env = {**env, "WAYLAND_DISPLAY": weston.socket, "XDG_SESSION_TYPE": "wayland", **own}
         if weston.display:
             env["DISPLAY"] = weston.display
         app = App(binary, case_dir, name, env)
-        scenario(app, weston, case_dir / "tools")
+        scenario(app, weston)
     except Failure:
         if app:
             print(f"---- {name}: application log ----\n{app.log()[-3000:]}", file=sys.stderr)

@@ -15,8 +15,9 @@ import run_e2e as e2e
 
 
 class DesktopSession:
-    def __init__(self, app, repo, compositor=True, chunk_delay_ms=40):
+    def __init__(self, app, repo, compositor=True, chunk_delay_ms=40, selector=None):
         self.app_path = app
+        self.selector = selector
         self.repo = repo
         self.compositor = compositor
         self.chunk_delay_ms = chunk_delay_ms
@@ -49,6 +50,8 @@ class DesktopSession:
         self.env = env
         self.start_service()
 
+        if self.selector:
+            self.app_path = e2e.install_beside(self.app_path, self.selector, work)
         log_path, eval_dir = work / "app.log", work / "eval"
         app_env = {**env, "QV_E2E_SERVICE": self.service.base, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
                    "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}

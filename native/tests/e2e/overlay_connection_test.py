@@ -35,19 +35,7 @@ OVERLAY_STATE = """
 
 def overlay_when(app, what, condition, timeout=40):
     """Waits until the overlay's state satisfies `condition`; answers the state, or fails showing the last one."""
-    last = {}
-
-    def probe():
-        state = app.eval("copilot", OVERLAY_STATE)
-        if isinstance(state, dict) and "error" not in state:
-            last["state"] = state
-            return condition(state) and state
-        return None
-
-    try:
-        return e2e.wait_for(what, probe, timeout, 0.2)
-    except e2e.Failure as e:
-        raise e2e.Failure(f"{e}; the overlay shows {json.dumps(last.get('state'), ensure_ascii=False)}") from None
+    return e2e.page_state_when(app, "copilot", what, OVERLAY_STATE, condition, timeout)
 
 
 def check(what, ok, state):

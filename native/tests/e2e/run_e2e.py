@@ -6,7 +6,7 @@ default sink is a null sink, the dev service on a free port and the application,
 takes that service's address from QV_E2E_SERVICE. Then: sign in, onboarding, the interviewer-mode wizard, Start on the cloud
 path and on the local path (fixture models in the model store) while espeak-ng speech plays
 into the null sink, Pause, the screenshot shortcut (first with the region selector
-missing from PATH, then with it), and a candidate-mode session on the cloud path whose speech
+missing, then with it: a dragged rectangle), and a candidate-mode session on the cloud path whose speech
 plays into the microphone (a second null sink's monitor remapped as the default source).
 Pages are read and clicked through the application's test eval hook (QUORVENITH_TEST_EVAL_DIR);
 text is typed and the shortcut pressed with xdotool. Every process started here is stopped and waited for.
@@ -26,6 +26,7 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
+import x_selection  # noqa: E402
 from app_process import Failure, wait_for  # noqa: E402  (shared with the desktop tests)
 
 MODEL_DIR = "sherpa-onnx-nemo-parakeet_tdt_ctc_110m-en-36000-int8"
@@ -263,6 +264,24 @@ def new_interviewer_session(app):
     app.wait_page("copilot", "the overlay with its Start button", "return !!button('Start');", 30)
 
 
+def page_state_when(app, label, what, script, condition, timeout=40):
+    """Waits until the state that `script` reads in the page of `label` satisfies `condition`;
+    answers that state, or fails showing the last one."""
+    last = {}
+
+    def probe():
+        state = app.eval(label, script)
+        if isinstance(state, dict) and "error" not in state:
+            last["state"] = state
+            return condition(state) and state
+        return None
+
+    try:
+        return wait_for(what, probe, timeout, 0.2)
+    except Failure as e:
+        raise Failure(f"{e}; the page shows {json.dumps(last.get('state'), ensure_ascii=False)}") from None
+
+
 def overlay_messages(app):
     return app.eval("copilot", """
       return [...document.querySelectorAll('.copilot-msg')].map((m) => ({
@@ -370,12 +389,15 @@ def local_path(app, service, wav, env):
     print(f"local path: transcript '{text}' answered")
 
 
-def screenshot_selector_missing(app, service, tools):
-    """Without the region selector on PATH the shortcut says why in the overlay."""
-    selector = tools / "import"
-    target = os.readlink(selector)
-    analyses = len([r for r in service.get("/__control/log")["requests"] if r.get("path") == "/ai/analyze-screenshot"])
-    selector.unlink()
+def analysis_requests(service):
+    return [r for r in service.get("/__control/log")["requests"] if r.get("path") == "/ai/analyze-screenshot"]
+
+
+def screenshot_selector_missing(app, service, selector):
+    """Without the region selector beside the application the shortcut says why in the overlay."""
+    analyses = len(analysis_requests(service))
+    away = selector.with_name(selector.name + ".away")
+    selector.rename(away)
     try:
         xdotool("key", "ctrl+shift+s")
         shown = app.wait_page("copilot", "the screenshot failure in the overlay", """
@@ -383,25 +405,41 @@ def screenshot_selector_missing(app, service, tools):
           const text = banner ? norm(banner.innerText) : '';
           return text.startsWith('Failed to start screenshot tool: ') ? text : null;""", 20)
     finally:
-        selector.symlink_to(target)
-    if "import" not in shown:
+        away.rename(selector)
+    if selector.name not in shown:
         raise Failure(f"the failure does not name the missing selector: {shown!r}")
     app.wait_page("copilot", "the overlay shown again", "return document.visibilityState === 'visible';", 10)
-    if len([r for r in service.get("/__control/log")["requests"] if r.get("path") == "/ai/analyze-screenshot"]) != analyses:
+    if len(analysis_requests(service)) != analyses:
         raise Failure("a failed screenshot was sent for analysis")
     print(f"shortcut: without the selector the overlay said '{shown}'")
 
 
 def screenshot_shortcut(app, service):
-    """The shortcut reaches the overlay, which captures a region and shows the service's analysis."""
+    """The shortcut reaches the overlay; a dragged rectangle goes to the service, whose analysis shows."""
     xdotool("key", "ctrl+shift+s")
-    analyzed = wait_for("the screenshot analysis at the service", lambda: [
-        r for r in service.get("/__control/log")["requests"] if r.get("path") == "/ai/analyze-screenshot"], 20)
+    wait_for("the region selection", x_selection.grabbed_elsewhere, 20, 0.1)
+    x_selection.drag((100, 100), (500, 400))
+    analyzed = wait_for("the screenshot analysis at the service", lambda: analysis_requests(service), 20)
     app.wait_page("copilot", "the screenshot analysis in the overlay", """
       return [...document.querySelectorAll('.copilot-msg.is-a:not([data-streaming])')]
         .some((m) => norm(m.innerText).startsWith('Screenshot analysis'));""", 20)
     app.wait_page("copilot", "the overlay shown again", "return document.visibilityState === 'visible';", 10)
     print(f"shortcut: the overlay took a screenshot and showed its analysis ({len(analyzed)} request)")
+
+
+def install_beside(app, selector, work):
+    """A copy of the application in work/bin with `selector` beside it as its region screenshot
+    tool, which a test may then take away; answers the copy's path."""
+    bin_dir = work / "bin"
+    bin_dir.mkdir()
+    copy = bin_dir / app.name
+    try:
+        os.link(app, copy)
+    except OSError:
+        shutil.copy2(app, copy)
+    shutil.copy2(selector, bin_dir / "qv-screencapture")
+    (bin_dir / "qv-screencapture").chmod(0o755)
+    return copy
 
 
 def candidate_session(app, service, wav, env):
@@ -489,18 +527,13 @@ def run(args, procs, work):
     wav = work / "speech.wav"
     subprocess.run(["espeak-ng", "-v", "en-us", "-s", "150", "-w", str(wav), PHRASE], check=True)
 
-    # The application's PATH holds only the region selector, so a test can take it away.
-    tools = work / "tools"
-    tools.mkdir()
-    selector = shutil.which("import")
-    if selector is None:
-        raise Failure("ImageMagick's import is not installed")
-    (tools / "import").symlink_to(selector)
+    # A copy of the application, so that a test can take its region selector away.
+    binary = install_beside(args.app, args.selector, work)
 
     log_path = work / "app.log"
-    app_env = {**env, "PATH": str(tools), "QV_E2E_SERVICE": service.base, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
+    app_env = {**env, "QV_E2E_SERVICE": service.base, "QUORVENITH_LOG": "info", "QUORVENITH_LOG_STYLE": "never",
                "QUORVENITH_TEST_EVAL_DIR": str(eval_dir)}
-    proc = procs.start("app", [str(args.app)], env=app_env, stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
+    proc = procs.start("app", [str(binary)], env=app_env, stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
     app = App(proc, log_path, eval_dir)
     try:
         sign_in_and_onboard(app, env)
@@ -511,7 +544,7 @@ def run(args, procs, work):
             raise Failure("the wizard created no interview at the service")
         cloud_path(app, service, wav, env)
         local_path(app, service, wav, env)
-        screenshot_selector_missing(app, service, tools)
+        screenshot_selector_missing(app, service, binary.with_name("qv-screencapture"))
         screenshot_shortcut(app, service)
         candidate_session(app, service, wav, env)
     except Failure:
@@ -536,6 +569,7 @@ def main():
     parser.add_argument("--repo", type=Path, required=True)
     parser.add_argument("--fixtures", type=Path, required=True)
     parser.add_argument("--silero", type=Path, required=True)
+    parser.add_argument("--selector", type=Path, required=True, help="the region screenshot tool")
     args = parser.parse_args()
     become_subreaper()
     procs = Processes()

@@ -1,0 +1,16 @@
+// The interactive part of the region screenshot: the user drags a rectangle, clicks a window,
+// or cancels with Escape or the right button. The pointer and keyboard are grabbed for it,
+// never the display: every other program keeps running and drawing.
+#pragma once
+
+#include <optional>
+
+#include "region.hpp"
+#include "util/result.hpp"
+
+namespace qv::screencapture {
+
+// The selected region, or nothing when the user cancelled. Needs an initialised GTK.
+Result<std::optional<Region>> select_region();
+
+}  // namespace qv::screencapture
