@@ -23,7 +23,6 @@ from desktop_session import DesktopSession  # noqa: E402
 
 ANSWER_LIMIT = 1.0
 DRAG = ((100, 100), (500, 400))
-ANALYSIS_PATH = "/ai/analyze-screenshot"
 
 OVERLAY_STATE = """
   const banner = document.querySelector('.copilot-banner[role=alert]');
@@ -93,10 +92,6 @@ def end_selection(desk):
             pass
 
 
-def analyses(desk):
-    return [r for r in desk.service.get("/__control/log")["requests"] if r.get("path") == ANALYSIS_PATH]
-
-
 def overlay_when(desk, what, condition, timeout=20):
     """Waits until the overlay's state satisfies `condition`; fails showing the last state."""
     return e2e.page_state_when(desk.app, "copilot", what, OVERLAY_STATE, condition, timeout)
@@ -159,7 +154,7 @@ def cancelled_silently(desk, window, how, before, sent):
     state = overlay_when(desk, f"the overlay shown and focused again after {how}",
                          lambda s: s["visibility"] == "visible" and s["focused"])
     on_top, seen = shown_on_top(window)
-    requests = len(analyses(desk)) - sent
+    requests = len(e2e.analysis_requests(desk.service)) - sent
     problems = [text for text, bad in (
         (f"the banner '{state['banner']}'", state["banner"]),
         (f"new messages {show(state['messages'][len(before['messages']):])}", state["messages"] != before["messages"]),
@@ -181,7 +176,7 @@ def cancel_cases(desk, window):
     if not on_top:
         raise e2e.Failure(f"before any screenshot, the pinned overlay window is not shown on top: {seen}")
     for start_how, start, cancel_how, cancel in cases:
-        before, sent = desk.app.eval("copilot", OVERLAY_STATE), len(analyses(desk))
+        before, sent = desk.app.eval("copilot", OVERLAY_STATE), len(e2e.analysis_requests(desk.service))
         start()
         selection_waits(desk, window, start_how)
         cancel()
@@ -190,11 +185,11 @@ def cancel_cases(desk, window):
 
 def drag_captures(desk, window):
     desk.app.eval("copilot", WATCH_UPLOADS)
-    before, sent = desk.app.eval("copilot", OVERLAY_STATE), len(analyses(desk))
+    before, sent = desk.app.eval("copilot", OVERLAY_STATE), len(e2e.analysis_requests(desk.service))
     press_scissors(desk, window)
     selection_waits(desk, window, "✂")
     xs.drag(*DRAG)
-    requests = e2e.wait_for("the screenshot analysis at the service", lambda: analyses(desk)[sent:], 20)
+    requests = e2e.wait_for("the screenshot analysis at the service", lambda: e2e.analysis_requests(desk.service)[sent:], 20)
     state = overlay_when(desk, "the analysis in the overlay, shown and focused again", lambda s: (
         s["visibility"] == "visible" and s["focused"]
         and any(m.startswith("Screenshot analysis") for m in s["messages"][len(before["messages"]):])))

@@ -8,8 +8,8 @@
 
 namespace qv::screencapture {
 
-// Reads the region from the root window at the display's own resolution (on a scaled display
-// the image has the region's device pixels).
+// Reads the region's device pixels from its window (on a scaled display, more pixels than
+// GDK's coordinates count).
 Result<std::string> capture_jpeg(const Region& region);
 
 }  // namespace qv::screencapture
