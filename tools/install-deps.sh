@@ -17,6 +17,7 @@ APT_PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils libsoxr-dev
   # test tooling
   xvfb xauth xdotool x11-utils imagemagick openbox xcompmgr dbus dconf-service webkit2gtk-driver
+  strace stress-ng
   weston xwayland
   espeak-ng sox python3-onnx python3-numpy bzip2 chromium
   nodejs npm

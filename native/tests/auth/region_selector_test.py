@@ -2,14 +2,17 @@
 """The region screenshot tool (qv-screencapture) on the current X display, driven through xdotool:
 
 - bad arguments and a missing display are refused;
-- a drag captures exactly its rectangle, in device pixels, without the selection's border;
+- a drag captures exactly its rectangle, from the pixel pressed to the pixel released, both included,
+  in device pixels and without the selection's border: corner to corner the whole screen, and at
+  odd positions the same rectangle at a scale of 2;
 - while a selection waits, new X clients are answered and the keyboard is the tool's;
 - Escape and the right button cancel silently, leaving no file;
-- a click captures the window under the pointer without its X border, or the whole screen over the bare root;
+- a click, a double click or a slip of a pixel or two selects nothing, on a window or on the bare
+  root: the selection goes on until a drag or a cancel;
 - the picture is a new file only the user can read; nothing already at the path is touched.
 
 Run under with_xvfb.sh, at any screen size and GDK_SCALE: every position and size here is in
-device pixels and even, so that it is whole at a scale of 2 as well.
+device pixels.
 Usage: region_selector_test.py PATH_TO_QV_SCREENCAPTURE
 """
 import ctypes
@@ -272,44 +275,57 @@ def border_shown(screen, rect):
             and inside == [QUADRANTS[0], QUADRANTS[3], QUADRANTS[0], QUADRANTS[3]])
 
 
+def quadrants_at(w, h):
+    """The pattern's colour at (px, py) of a w x h picture of the painted rectangle."""
+    return lambda px, py: QUADRANTS[(px >= w // 2) + 2 * (py >= h // 2)]
+
+
 def test_drags(tool, work, screen):
     """Each drag shows its rectangle's border outside it and captures the rectangle exactly, without
-    the border."""
-    cases = [
-        ("a drag down and right", rect_in(screen, 0.1, 0.1, 0.35, 0.4), False),
-        ("a drag up and left", rect_in(screen, 0.5, 0.45, 0.45, 0.5), True),
+    the border: from the pixel pressed to the pixel released, both included."""
+    odd = (even(screen.width * 0.2) + 1, even(screen.height * 0.3) + 1, 300, 200)
+    cases = [  # what, rectangle, dragged backwards, the border is checked, points checked only away from the middle
+        ("a drag down and right", rect_in(screen, 0.1, 0.1, 0.35, 0.4), False, True, False),
+        ("a drag up and left", rect_in(screen, 0.5, 0.45, 0.45, 0.5), True, True, False),
+        ("a drag from corner to corner", (0, 0, screen.width, screen.height), False, False, False),
+        # Off the grid of a scale of 2: the middle is no JPEG block's edge, so only the sides are looked at.
+        ("a drag between odd positions", odd, False, False, True),
     ]
-    for what, rect, backwards in cases:
+    for what, rect, backwards, with_border, sides_only in cases:
         x, y, w, h = rect
         screen.paint(rect)
-        start, end = (x, y), (x + w, y + h)
+        start, end = (x, y), (x + w - 1, y + h - 1)
         if backwards:
             start, end = end, start
         seen = {}
 
         def drag():
             press_and_move(start, end)
-            try:
-                seen["border"] = wait_for("the border around the selection", lambda: border_shown(screen, rect), 10)
-            except Failure:
-                seen["border"] = False
+            if with_border:
+                try:
+                    seen["border"] = wait_for("the border around the selection", lambda: border_shown(screen, rect), 10)
+                except Failure:
+                    seen["border"] = False
             xs.xdotool("mouseup", "1")
 
         out = work / "shot.jpg"
         status, err = select(tool, work, out, drag)
-        check(f"{what}: while held, a border shows just outside {rect}", seen.get("border"))
+        if with_border:
+            check(f"{what}: while held, a border shows just outside {rect}", seen.get("border"))
         check(f"{what} over {rect} exits 0 (got {status}: {err.strip()!r})", status == 0)
         if status != 0:
             continue
         image = read_jpeg(out)
         check(f"{what}: the picture is {w}x{h} (got {image[0]}x{image[1]})", image[:2] == (w, h))
         if image[:2] == (w, h):
-            def expected(px, py):
-                return QUADRANTS[(px >= w // 2) + 2 * (py >= h // 2)]
-            edges = [(px, py) for px in (0, w // 4, w // 2 - 1, w // 2, 3 * w // 4, w - 1) for py in (0, h - 1)]
-            edges += [(px, py) for px in (0, w - 1) for py in (h // 4, h // 2 - 1, h // 2, 3 * h // 4)]
-            inner = [(px, py) for px in (1, w // 2 - 1, w // 2, w - 2) for py in (1, h // 2 - 1, h // 2, h - 2)]
-            wrong = wrong_pixels(image, expected, edges + inner)
+            if sides_only:
+                points = [(px, py) for px in (0, w // 4, 3 * w // 4, w - 1) for py in (0, h - 1)]
+                points += [(px, py) for px in (0, w - 1) for py in (h // 4, 3 * h // 4)]
+            else:
+                points = [(px, py) for px in (0, w // 4, w // 2 - 1, w // 2, 3 * w // 4, w - 1) for py in (0, h - 1)]
+                points += [(px, py) for px in (0, w - 1) for py in (h // 4, h // 2 - 1, h // 2, 3 * h // 4)]
+                points += [(px, py) for px in (1, w // 2 - 1, w // 2, w - 2) for py in (1, h // 2 - 1, h // 2, h - 2)]
+            wrong = wrong_pixels(image, quadrants_at(w, h), points)
             check(f"{what}: the picture shows the rectangle to its edges, no border (wrong: {wrong})", not wrong)
         out.unlink()
     check("drags leave only their pictures", sorted(os.listdir(work)) == ["stderr"])
@@ -358,49 +374,72 @@ def test_cancel(tool, work, screen):
         shutil.rmtree(out.parent)
 
 
-def test_click(tool, work, screen):
-    """A click without a drag captures the top-level window under the pointer, without its X border
-    and as far as it is on the screen; over the bare root, the whole screen as shown."""
-    wx, wy, ww, wh = even(screen.width * 0.3), even(screen.height * 0.35), 300, 200
-    screen.paint(rect_in(screen, 0.05, 0.05, 0.2, 0.2))
+def test_clicks_select_nothing(tool, work, screen):
+    """A press and release without a drag, a double click, or a drag of a pixel or two, on a window or
+    on the bare root, selects nothing: the selection goes on, and the drag or the cancel after it
+    is what counts."""
+    rect = rect_in(screen, 0.05, 0.05, 0.2, 0.2)
+    x, y, w, h = rect
+    wx, wy = even(screen.width * 0.4), even(screen.height * 0.45)
+    window_centre = (wx + 150, wy + 100)
+    bare = (screen.width - 20, screen.height - 20)
 
-    def window_colour(border):
-        return lambda px, py: BORDER if min(px, py, ww + 2 * border - 1 - px, wh + 2 * border - 1 - py) < border \
-            else WINDOW
+    def click(point, *extra):
+        return lambda: xs.xdotool("mousemove", *map(str, point), "click", *extra, "1")
 
-    def on_screen(px, py):
-        return WINDOW if wx <= px < wx + ww and wy <= py < wy + wh else OUTSIDE
+    def slip(point, dx, dy):
+        def act():
+            xs.xdotool("mousemove", *map(str, point))
+            xs.xdotool("mousedown", "1")
+            xs.xdotool("mousemove", str(point[0] + dx), str(point[1] + dy))
+            xs.xdotool("mouseup", "1")
+        return act
 
-    def corners(w, h, inset=0):
-        return [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset)]
-
-    cases = [  # what, window (x, y, width, height, border), click, picture size, its colours, points to look at
-        ("a click on a window", (wx, wy, ww, wh, 0), (wx + ww // 2, wy + wh // 2), (ww, wh), window_colour(0),
-         corners(ww, wh) + [(ww // 2, wh // 2)]),
-        ("a click on a window with a border", (wx, wy, ww, wh, 6), (wx + ww // 2, wy + wh // 2), (ww, wh),
-         window_colour(0), corners(ww, wh) + [(ww // 2, wh // 2)]),
-        ("a click on a window partly off the screen", (-100, wy, ww, wh, 0), (50, wy + wh // 2), (ww - 100, wh),
-         window_colour(0), corners(ww - 100, wh)),
-        ("a click on the bare root", (wx, wy, ww, wh, 0), (screen.width - 10, screen.height - 10),
-         (screen.width, screen.height), on_screen,
-         corners(screen.width, screen.height) + [(wx + 2, wy + 2), (wx + ww - 3, wy + wh - 3), (wx - 3, wy - 3),
-          (wx + ww + 2, wy + wh + 2)]),
+    cases = [  # what, act first, then a drag (True) or Escape
+        ("a click on a window", click(window_centre), True),
+        ("a click on the bare root", click(bare), True),
+        ("a double click on a window", click(window_centre, "--repeat", "2", "--delay", "150"), True),
+        ("a slip of two pixels on the bare root", slip(bare, -2, -1), True),
+        ("a slip of a pixel on a window", slip(window_centre, 1, 1), True),
+        ("a click on a window", click(window_centre), False),
     ]
-    for what, (x, y, w, h, border), (px, py), size, expected, points in cases:
-        window = screen.window((x, y, w, h), border)
+    for what, first, then_drag in cases:
+        screen.paint(rect)
+        window = screen.window((wx, wy, 300, 200))
+        out = work / "shot.jpg"
+        seen = {}
+
+        def act():
+            first()
+            seen["running"] = selection.proc.poll() is None
+            if then_drag:
+                xs.drag((x, y), (x + w - 1, y + h - 1))
+            else:
+                xs.escape()
+
+        selection = Selection(tool, work, out)
         try:
-            out = work / "shot.jpg"
-            status, err = select(tool, work, out, lambda: xs.xdotool("mousemove", str(px), str(py), "click", "1"))
+            selection.wait_grabbed()
+            act()
+            status, err = selection.finish()
         finally:
+            selection.stop()
+            xs.xdotool("mouseup", "1")
             screen.destroy(window)
-        check(f"{what} exits 0 (got {status}: {err.strip()!r})", status == 0)
+        check(f"{what}: the selection still runs after it", seen.get("running"))
+        if not then_drag:
+            check(f"{what}, then Escape: exit 1 and no file (got {status}, {err!r}, file {out.exists()})",
+                  status == 1 and err == "" and not out.exists())
+            continue
+        check(f"{what}, then a drag: exit 0 (got {status}: {err.strip()!r})", status == 0)
         if status != 0:
             continue
         image = read_jpeg(out)
-        check(f"{what}: the picture is {size[0]}x{size[1]} (got {image[0]}x{image[1]})", image[:2] == size)
-        if image[:2] == size:
-            wrong = wrong_pixels(image, expected, points)
-            check(f"{what}: the picture shows it in place (wrong: {wrong})", not wrong)
+        check(f"{what}, then a drag: the picture is the dragged {w}x{h} (got {image[0]}x{image[1]})",
+              image[:2] == (w, h))
+        if image[:2] == (w, h):
+            wrong = wrong_pixels(image, quadrants_at(w, h), [(1, 1), (w - 2, 1), (1, h - 2), (w - 2, h - 2)])
+            check(f"{what}, then a drag: the picture shows the dragged rectangle (wrong: {wrong})", not wrong)
         out.unlink()
 
 
@@ -411,7 +450,7 @@ def test_output_file(tool, work, screen):
     screen.paint(rect)
 
     def drag():
-        xs.drag((x, y), (x + w, y + h))
+        xs.drag((x, y), (x + w - 1, y + h - 1))
 
     out = work / "out"
     out.mkdir()
@@ -459,7 +498,7 @@ def main():
         test_arguments(tool, work)
         screen = Screen()
         print(f"screen {screen.width}x{screen.height}, GDK_SCALE {os.environ.get('GDK_SCALE', 'unset')}")
-        for test in (test_drags, test_waiting, test_cancel, test_click, test_output_file):
+        for test in (test_drags, test_waiting, test_cancel, test_clicks_select_nothing, test_output_file):
             test(tool, work, screen)
         if FAILED:
             raise Failure(f"{len(FAILED)} of the checks above failed")

@@ -6,7 +6,10 @@ beside the application as its qv-screencapture:
   holds the keyboard and the overlay is hidden;
 - Escape (after Ctrl+Shift+S), then a right click (after ✂), cancel: the overlay comes back
   focused and says nothing, and nothing goes to the service;
-- a drag (after ✂) captures that rectangle, which the service analyses and the overlay shows.
+- a double click on ✂, 150 ms and 500 ms apart, selects nothing with its second click: the
+  selection goes on, nothing goes to the service, and Escape ends it silently;
+- a drag (after ✂) captures that rectangle, from the pixel pressed to the pixel released, which
+  the service analyses and the overlay shows.
 """
 import argparse
 import json
@@ -22,7 +25,7 @@ import x_selection as xs  # noqa: E402
 from desktop_session import DesktopSession  # noqa: E402
 
 ANSWER_LIMIT = 1.0
-DRAG = ((100, 100), (500, 400))
+DRAG = ((100, 100), (499, 399))
 
 OVERLAY_STATE = """
   const banner = document.querySelector('.copilot-banner[role=alert]');
@@ -124,9 +127,10 @@ def shown_on_top(window, timeout=5):
         return False, seen["text"]
 
 
-def press_scissors(desk, window):
+def press_scissors(desk, window, *click):
+    """Clicks ✂; `click` adds options of xdotool's click, such as a repeat."""
     x, y = desk.app.wait_page("copilot", "the ✂ button", SCISSORS_CENTRE)
-    xs.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+    xs.xdotool("mousemove", "--window", window, str(x), str(y), "click", *click, "1")
 
 
 def selection_waits(desk, window, how):
@@ -183,6 +187,27 @@ def cancel_cases(desk, window):
         cancelled_silently(desk, window, cancel_how, before, sent)
 
 
+def double_clicks_select_nothing(desk, window):
+    """The second click of a double click on ✂ lands in the selection (or, before it starts, on what
+    the hidden overlay uncovers): it selects nothing and sends nothing."""
+    for delay in (150, 500):
+        how = f"a double click on ✂ {delay} ms apart"
+        before, sent = desk.app.eval("copilot", OVERLAY_STATE), len(e2e.analysis_requests(desk.service))
+
+        def new_requests():
+            return len(e2e.analysis_requests(desk.service)) - sent
+
+        press_scissors(desk, window, "--repeat", "2", "--delay", str(delay))
+        e2e.wait_for(f"the region selector to start after {how}", lambda: selectors(desk) or new_requests(), 15, 0.02)
+        if new_requests():
+            raise e2e.Failure(f"{how} sent {new_requests()} picture(s) for analysis that the user never selected")
+        selection_waits(desk, window, how)
+        if new_requests():
+            raise e2e.Failure(f"{how} sent {new_requests()} picture(s) for analysis that the user never selected")
+        xs.escape()
+        cancelled_silently(desk, window, f"Escape after {how}", before, sent)
+
+
 def drag_captures(desk, window):
     desk.app.eval("copilot", WATCH_UPLOADS)
     before, sent = desk.app.eval("copilot", OVERLAY_STATE), len(e2e.analysis_requests(desk.service))
@@ -196,7 +221,7 @@ def drag_captures(desk, window):
     new = state["messages"][len(before["messages"]):]
     image = next((p for p in requests[0].get("parts", []) if p.get("name") == "image"), {})
     (x1, y1), (x2, y2) = DRAG
-    expected = [{"width": x2 - x1, "height": y2 - y1, "bytes": image.get("size")}]
+    expected = [{"width": x2 - x1 + 1, "height": y2 - y1 + 1, "bytes": image.get("size")}]
     shots = desk.app.eval("copilot", "return await Promise.all(window.__qvShots);")
     on_top, seen = shown_on_top(window)
     problems = [text for text, bad in (
@@ -209,7 +234,7 @@ def drag_captures(desk, window):
     ) if bad]
     if problems:
         raise e2e.Failure(f"the dragged rectangle {DRAG} was not captured and analysed: {'; '.join(problems)}")
-    print(f"a drag: {x2 - x1}x{y2 - y1} pixels ({image['size']} bytes) analysed: '{new[-1][:80]}'")
+    print(f"a drag: {x2 - x1 + 1}x{y2 - y1 + 1} pixels ({image['size']} bytes) analysed: '{new[-1][:80]}'")
 
 
 def main():
@@ -226,6 +251,7 @@ def main():
                 desk.open_overlay()
                 window = overlay_window(desk)
                 cancel_cases(desk, window)
+                double_clicks_select_nothing(desk, window)
                 drag_captures(desk, window)
             except e2e.Failure:
                 print("---- logs ----\n" + desk.log_tail(), file=sys.stderr)

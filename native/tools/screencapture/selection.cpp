@@ -1,7 +1,6 @@
 #include "selection.hpp"
 
 #include <gdk/gdkkeysyms.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -20,8 +19,10 @@ namespace {
 using platform::desktop::adopt;
 using platform::desktop::GObjectPtr;
 
-constexpr int kEdge = 2;              // the selection's border, drawn just outside it
-constexpr double kClickDistance = 3;  // a press and release closer than this select a window
+constexpr int kEdge = 2;  // the selection's border, drawn just outside it
+// A rectangle narrower or lower than this, in the screen's own pixels, is a click or a slip of
+// the hand: it selects nothing and the selection goes on.
+constexpr int kMinSide = 4;
 // The keys of a shortcut that started the tool may still be down, and with them its grab.
 constexpr auto kGrabWait = std::chrono::seconds(2);
 constexpr auto kGrabRetry = std::chrono::milliseconds(20);
@@ -37,35 +38,29 @@ struct LoopUnref {
 };
 using Edge = std::unique_ptr<GtkWidget, WidgetDestroy>;
 
-Region screen() {
+int scale() { return gdk_window_get_scale_factor(gdk_get_default_root_window()); }
+
+// A point of an event in the screen's own pixels: GDK gives the root window's coordinates divided
+// by the scale.
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+Point device_point(double x_root, double y_root) {
   GdkWindow* root = gdk_get_default_root_window();
-  const int scale = gdk_window_get_scale_factor(root);
-  return {0, 0, 0, gdk_window_get_width(root) * scale, gdk_window_get_height(root) * scale};
+  const int s = scale();
+  const auto clamp = [s](double v, int size) {
+    return std::clamp(static_cast<int>(std::lround(v * s)), 0, size * s - 1);
+  };
+  return {clamp(x_root, gdk_window_get_width(root)), clamp(y_root, gdk_window_get_height(root))};
 }
 
-// The top-level window under the pointer (a window manager's frame, with the window in it),
-// read from the window itself: a rootless X server shows nothing in its root window. The whole
-// screen over the desktop's background, or when that window has just gone away.
-Region window_under_pointer() {
-  GdkDisplay* display = gdk_display_get_default();
-  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  gdk_x11_display_error_trap_push(display);
-  Window root = DefaultRootWindow(xdisplay), root_return = 0, child = 0;
-  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-  unsigned mask = 0;
-  XWindowAttributes attributes{};
-  const bool found = XQueryPointer(xdisplay, root, &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask) &&
-                     child != None && XGetWindowAttributes(xdisplay, child, &attributes) &&
-                     attributes.map_state == IsViewable;
-  if (gdk_x11_display_error_trap_pop(display) != 0 || !found) return screen();
-
-  // Only the part on the screen; an X border is not the window's own.
-  const Region s = screen();
-  const int left = attributes.x + attributes.border_width, top = attributes.y + attributes.border_width;
-  const int x0 = std::max(left, 0), y0 = std::max(top, 0);
-  const int x1 = std::min(left + attributes.width, s.width), y1 = std::min(top + attributes.height, s.height);
-  if (x1 <= x0 || y1 <= y0) return screen();
-  return {child, x0 - left, y0 - top, x1 - x0, y1 - y0};
+// The smallest rectangle of GDK coordinates that holds `r` (in the screen's own pixels).
+GdkRectangle logical_around(const Region& r) {
+  const int s = scale();
+  const int x0 = r.x / s, y0 = r.y / s;
+  const int x1 = (r.x + r.width + s - 1) / s, y1 = (r.y + r.height + s - 1) / s;
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 class Selector {
@@ -103,9 +98,8 @@ class Selector {
     gdk_event_handler_set(&Selector::on_event, this, nullptr);
     g_main_loop_run(loop_.get());
 
-    for (auto& edge : edges_) gtk_widget_hide(edge.get());
+    hide_edges();
     gdk_seat_ungrab(seat());
-    if (outcome_ && *outcome_ && picked_window_) *outcome_ = window_under_pointer();
     gdk_display_sync(gdk_window_get_display(input_.get()));
     return outcome_.value_or(std::nullopt);
   }
@@ -137,32 +131,26 @@ class Selector {
         if (event->button.button == GDK_BUTTON_SECONDARY) finish(std::nullopt);
         if (event->button.button == GDK_BUTTON_PRIMARY && !pressed_) {
           pressed_ = true;
-          anchor_x_ = pointer_x_ = event->button.x_root;
-          anchor_y_ = pointer_y_ = event->button.y_root;
+          anchor_ = pointer_ = device_point(event->button.x_root, event->button.y_root);
         }
         return true;
       case GDK_MOTION_NOTIFY:
         if (pressed_) {
-          pointer_x_ = event->motion.x_root;
-          pointer_y_ = event->motion.y_root;
-          dragging_ = dragging_ || std::abs(pointer_x_ - anchor_x_) >= kClickDistance ||
-                      std::abs(pointer_y_ - anchor_y_) >= kClickDistance;
-          if (dragging_) show_edges(selected());
+          pointer_ = device_point(event->motion.x_root, event->motion.y_root);
+          if (const auto r = selected())
+            show_edges(logical_around(*r));
+          else
+            hide_edges();
         }
         return true;
       case GDK_BUTTON_RELEASE:
         if (event->button.button == GDK_BUTTON_PRIMARY && pressed_) {
-          pointer_x_ = event->button.x_root;
-          pointer_y_ = event->button.y_root;
-          picked_window_ = !dragging_;
-          const GdkRectangle r = selected();
-          const int scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
-          if (picked_window_)
-            finish(screen());  // the window is looked up once the grab has ended
-          else if (r.width > 0 && r.height > 0)
-            finish(Region{0, r.x * scale, r.y * scale, r.width * scale, r.height * scale});
+          pressed_ = false;
+          pointer_ = device_point(event->button.x_root, event->button.y_root);
+          if (const auto r = selected())
+            finish(*r);
           else
-            finish(std::nullopt);
+            hide_edges();  // a click selects nothing: the selection goes on
         }
         return true;
       case GDK_KEY_PRESS:
@@ -178,14 +166,13 @@ class Selector {
     }
   }
 
-  // The rectangle between the press and the pointer, in the root window's (GDK's) coordinates.
-  GdkRectangle selected() const {
-    GdkWindow* root = gdk_get_default_root_window();
-    const int x0 = std::max(static_cast<int>(std::floor(std::min(anchor_x_, pointer_x_))), 0);
-    const int y0 = std::max(static_cast<int>(std::floor(std::min(anchor_y_, pointer_y_))), 0);
-    const int x1 = std::min(static_cast<int>(std::ceil(std::max(anchor_x_, pointer_x_))), gdk_window_get_width(root));
-    const int y1 = std::min(static_cast<int>(std::ceil(std::max(anchor_y_, pointer_y_))), gdk_window_get_height(root));
-    return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+  // The rectangle from the press to the pointer, both pixels included, in the screen's own
+  // pixels; nothing while it is too small to be a selection.
+  std::optional<Region> selected() const {
+    const Region r{0, std::min(anchor_.x, pointer_.x), std::min(anchor_.y, pointer_.y),
+                   std::abs(pointer_.x - anchor_.x) + 1, std::abs(pointer_.y - anchor_.y) + 1};
+    if (r.width < kMinSide * scale() || r.height < kMinSide * scale()) return std::nullopt;
+    return r;
   }
 
   // Four bars around the selection, outside it, so that none is in the picture.
@@ -204,6 +191,10 @@ class Selector {
     }
   }
 
+  void hide_edges() {
+    for (auto& edge : edges_) gtk_widget_hide(edge.get());
+  }
+
   void finish(std::optional<Region> outcome) {
     if (outcome_) return;
     outcome_ = outcome;
@@ -214,9 +205,7 @@ class Selector {
   std::unique_ptr<GdkWindow, WindowDestroy> input_;
   std::array<Edge, 4> edges_;
   bool pressed_ = false;
-  bool dragging_ = false;
-  bool picked_window_ = false;
-  double anchor_x_ = 0, anchor_y_ = 0, pointer_x_ = 0, pointer_y_ = 0;
+  Point anchor_, pointer_;
   std::optional<std::optional<Region>> outcome_;
 };
 

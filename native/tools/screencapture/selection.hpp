@@ -1,6 +1,6 @@
-// The interactive part of the region screenshot: the user drags a rectangle, clicks a window,
-// or cancels with Escape or the right button. The pointer and keyboard are grabbed for it,
-// never the display: every other program keeps running and drawing.
+// The interactive part of the region screenshot: the user drags a rectangle, or cancels with
+// Escape or the right button; a click selects nothing. The pointer and keyboard are grabbed for
+// it, never the display: every other program keeps running and drawing.
 #pragma once
 
 #include <optional>
