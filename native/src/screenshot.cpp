@@ -1,8 +1,11 @@
 #include "screenshot.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +18,10 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -47,6 +53,7 @@ class Fd {
   }
   ~Fd() { reset(); }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -66,17 +73,116 @@ Result<Pipe> make_pipe() {
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-class FileActions {
+// A folder of one capture's own, made new and checked to be the user's alone, so that nothing
+// another account put in a shared temporary folder is read. Removed with all it holds when the
+// capture ends, whatever the tool left.
+class CaptureDir {
  public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  static Result<CaptureDir> make(const std::filesystem::path& parent);
+  CaptureDir(CaptureDir&& o) noexcept : path_(std::exchange(o.path_, {})), fd_(std::move(o.fd_)) {}
+  CaptureDir& operator=(CaptureDir&&) = delete;
+  ~CaptureDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  CaptureDir(std::filesystem::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+  std::filesystem::path path_;
+  Fd fd_;
 };
+
+Result<CaptureDir> CaptureDir::make(const std::filesystem::path& parent) {
+  std::string name = (parent / "quorvenith-screenshot-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr)
+    return Error(fmt::format("cannot create a private folder in {}: {}", parent.string(), describe(errno)));
+  Fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+    ::rmdir(name.c_str());  // removes nothing but an empty folder
+    return Error(fmt::format("{} is not a folder of this user's alone", name));
+  }
+  return CaptureDir(std::move(name), std::move(fd));
+}
+
+// Removes what the folder open as `dir` holds, without following links.
+void remove_contents(int dir) {
+  Fd own(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));  // a read position of its own
+  if (own.get() < 0) return;
+  struct Close {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, Close> entries(::fdopendir(own.get()));
+  if (!entries) return;
+  own.release();  // the listing closes it
+  while (const dirent* e = ::readdir(entries.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(dir, e->d_name, 0) == 0 || errno != EISDIR) continue;
+    if (Fd sub(::openat(dir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); sub.get() >= 0)
+      remove_contents(sub.get());
+    ::unlinkat(dir, e->d_name, AT_REMOVEDIR);
+  }
+}
+
+CaptureDir::~CaptureDir() {
+  if (fd_.get() < 0) return;
+  remove_contents(fd_.get());
+  ::rmdir(path_.c_str());
+}
+
+// What the child needs to start the tool, all made before the fork.
+struct Launch {
+  const char* program;
+  char* const* argv;
+  pid_t parent;
+  int stdin_fd, stdout_fd, stderr_fd;
+  int report_fd;  // gets the errno of a failed start; closed by a successful exec
+};
+
+bool place(int fd, int target) {
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+// The child's side of the start: async-signal-safe calls only. The tool ends with the thread
+// that started it even when that ends before the tool's own code runs: the signal is set before
+// the exec, and a parent already gone shows as a new parent.
+[[noreturn]] void start_in_child(const Launch& launch) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigset_t none;
+  sigemptyset(&none);
+  if (::sigaction(SIGTERM, &default_action, nullptr) == 0 && ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0 &&
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() == launch.parent &&
+      place(launch.stdin_fd, STDIN_FILENO) && place(launch.stdout_fd, STDOUT_FILENO) &&
+      place(launch.stderr_fd, STDERR_FILENO))
+    ::execve(launch.program, launch.argv, environ);
+  const int err = errno;
+  (void)!::write(launch.report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+void reap(pid_t pid, int* status = nullptr) {
+  while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The started tool's process, or why it could not start.
+Result<pid_t> spawn(const Launch& launch, Pipe& report) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return Error(describe(errno));
+  if (pid == 0) start_in_child(launch);
+  report.write.reset();
+  int err = 0;
+  ssize_t n = 0;
+  while ((n = ::read(report.read.get(), &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof err)) return pid;
+  reap(pid);
+  return Error(describe(err));
+}
 
 struct ToolRun {
   bool success = false;
@@ -110,11 +216,10 @@ Result<ToolRun> run_tool(const std::filesystem::path& program, const std::string
   if (!out) return std::move(out).error();
   auto err = make_pipe();
   if (!err) return std::move(err).error();
-
-  FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), STDERR_FILENO);
+  auto report = make_pipe();
+  if (!report) return std::move(report).error();
+  Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null.get() < 0) return Error(describe(errno));
 
   const std::string prog = program.string();
   std::vector<std::string> args = {prog, "-x", "-i", "-s", "-t", "jpg", path};
@@ -122,34 +227,43 @@ Result<ToolRun> run_tool(const std::filesystem::path& program, const std::string
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  if (int rc = ::posix_spawn(&pid, prog.c_str(), actions.get(), nullptr, argv.data(), environ); rc != 0)
-    return Error(describe(rc));
+  auto pid = spawn({prog.c_str(), argv.data(), ::getpid(), null.get(), out->write.get(), err->write.get(),
+                    report->write.get()},
+                   *report);
+  if (!pid) return std::move(pid).error();
   out->write.reset();
   err->write.reset();
 
   ToolRun run;
   drain(out->read, err->read, run.stderr_text);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return run;  // status unknown: treated as a failure
-  }
+  int status = -1;  // stays a failure when the status is unknown
+  reap(*pid, &status);
   run.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 
-// The whole file, or the errno of the failed open or read. A link at the path is not
-// followed: the tool writes a new file there, never through a link.
-std::variant<std::string, int> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return errno;
+// Why the tool's file was not read: it is not there, or what failed.
+struct Unread {
+  bool missing = false;
+  std::string description;
+};
+
+// The whole file, from the capture's own folder. Only a regular file is read: a link is not
+// followed, and nothing waits on a FIFO or a device.
+std::variant<std::string, Unread> read_file(int dir, const std::string& name) {
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Unread{errno == ENOENT, describe(errno)};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Unread{false, describe(errno)};
+  if (S_ISDIR(st.st_mode)) return Unread{false, describe(EISDIR)};
+  if (!S_ISREG(st.st_mode)) return Unread{false, "not a regular file"};
   std::string bytes;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Unread{false, describe(errno)};
     }
     if (n == 0) return bytes;
     bytes.append(buf, static_cast<std::size_t>(n));
@@ -186,21 +300,21 @@ Result<ScreenshotResult> capture_interactive_screenshot_macos(const platform::Sc
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
 
   const std::string filename = fmt::format("quorvenith-screenshot-{}.jpg", millis);
-  const std::string path = (temp_dir(std::getenv("TMPDIR"), tool.user_temp_dir) / filename).string();
 
   if (tool.missing)
     if (const std::string missing = tool.missing(); !missing.empty())
       return Error(fmt::format("Failed to start screenshot tool: {}", missing));
-  auto run = run_tool(tool.program, path);
+  auto dir = CaptureDir::make(temp_dir(std::getenv("TMPDIR"), tool.user_temp_dir));
+  if (!dir) return Error(fmt::format("Failed to start screenshot tool: {}", dir.error().message()));
+  auto run = run_tool(tool.program, (dir->path() / filename).string());
   if (!run) return Error(fmt::format("Failed to start screenshot tool: {}", run.error().message()));
 
-  auto read = read_file(path);
-  if (auto* err = std::get_if<int>(&read)) {
-    if (*err == ENOENT) return Error(std::string(kCancelled));
+  auto read = read_file(dir->fd(), filename);
+  if (auto* unread = std::get_if<Unread>(&read)) {
+    if (unread->missing) return Error(std::string(kCancelled));
     if (!run->success) return tool_failure(run->stderr_text);
-    return Error(fmt::format("Failed to read screenshot: {}", describe(*err)));
+    return Error(fmt::format("Failed to read screenshot: {}", unread->description));
   }
-  ::unlink(path.c_str());  // a file left behind is not worth failing the capture for
 
   auto& bytes = std::get<std::string>(read);
   if (bytes.empty()) return Error(std::string(kCancelled));

@@ -23,7 +23,8 @@ platform::Json to_json(const ScreenshotResult& result);
 // TMPDIR when set, else the per-user directory when the system has one, else /tmp.
 std::filesystem::path temp_dir(const char* tmpdir_env, const std::filesystem::path& user_temp_dir);
 
-// Runs the tool and reads its file; blocks while the user selects.
+// Runs the tool with a path in a new folder that only the user can write, reads the tool's file
+// from there and removes the folder; blocks while the user selects.
 Result<ScreenshotResult> capture_interactive_screenshot_macos(const platform::ScreenshotTool& tool);
 
 // "capture_interactive_screenshot": runs the capture on the blocking pool and waits for it.

@@ -1,8 +1,9 @@
 // The region screenshot tool, started as: qv-screencapture -x -i -s -t jpg PATH.
-// The user drags a rectangle (or clicks a window); its JPEG goes to PATH as a new file that
-// only the user can read. Escape or the right button cancels, and no file is written.
+// The user drags a rectangle; its JPEG goes to PATH as a new file that only the user can read.
+// Escape or the right button cancels, and no file is written.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <gtk/gtk.h>
 
@@ -39,8 +40,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s -x -i -s -t jpg PATH\n", argv[0]);
     return kUsage;
   }
-  // The grab ends with the application that asked for the screenshot.
+  // The grab ends with the application that asked for the screenshot. The application sets this
+  // signal before the exec as well; a parent that ended before it was set here shows as a new one.
+  const pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) return EXIT_FAILURE;
 
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail(qv::Error("no X display to capture from"));

@@ -14,21 +14,29 @@ namespace {
 
 std::string describe(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-class TempFile {
+// The picture's file before it has its name. It has none at all where the file system allows
+// it, so that a tool killed before naming it leaves nothing; elsewhere it has a hidden temporary
+// name, removed on every way out but a kill.
+class PendingFile {
  public:
-  explicit TempFile(std::string name_template) : name_(std::move(name_template)) {
-    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);  // mode 0600
-    created_ = fd_ >= 0;
+  explicit PendingFile(const std::filesystem::path& dir) {
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {  // no unnamed files here
+      temp_name_ = (dir / ".quorvenith-screenshot.XXXXXX").string();
+      fd_ = ::mkostemp(temp_name_.data(), O_CLOEXEC);  // mode 0600
+      if (fd_ < 0) temp_name_.clear();
+    }
+    if (fd_ < 0) open_error_ = errno;
   }
-  ~TempFile() {
+  ~PendingFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (created_) ::unlink(name_.c_str());
+    if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
   }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
-  const std::string& name() const { return name_; }
+  // The errno of a failed creation; 0 once created.
+  int open_error() const { return open_error_; }
 
   Result<void> write_all(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -37,30 +45,40 @@ class TempFile {
       if (n < 0) return Error(describe(errno));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(std::exchange(fd_, -1)) != 0) return Error(describe(errno));
+    return {};
+  }
+
+  // A hard link only makes a new name: it fails on anything already there, a link included.
+  Result<void> name(const std::filesystem::path& path) {
+    const bool unnamed = temp_name_.empty();
+    const std::string from = unnamed ? "/proc/self/fd/" + std::to_string(fd_) : temp_name_;
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), unnamed ? AT_SYMLINK_FOLLOW : 0) != 0) {
+      if (errno == EEXIST) return Error(path.string() + " already exists");
+      return Error(describe(errno)).context("create " + path.string());
+    }
+    if (::close(std::exchange(fd_, -1)) != 0) {  // the bytes did not all reach the file
+      const int err = errno;
+      ::unlink(path.c_str());
+      return Error(describe(err)).context("write " + path.string());
+    }
     return {};
   }
 
  private:
-  std::string name_;
   int fd_ = -1;
-  bool created_ = false;
+  std::string temp_name_;  // empty for an unnamed file
+  int open_error_ = 0;
 };
 
 }  // namespace
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  TempFile temp((dir / ".quorvenith-screenshot.XXXXXX").string());
-  if (!temp.ok()) return Error(describe(errno)).context("create a file in " + dir.string());
-  if (auto written = temp.write_all(bytes); !written)
-    return std::move(written).context("write " + temp.name());
-  // A hard link only makes a new name: it fails on anything already there, a link included.
-  if (::link(temp.name().c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) return Error(path.string() + " already exists");
-    return Error(describe(errno)).context("create " + path.string());
-  }
-  return {};
+  PendingFile file(dir);
+  if (file.open_error() != 0) return Error(describe(file.open_error())).context("create a file in " + dir.string());
+  if (auto written = file.write_all(bytes); !written)
+    return std::move(written).context("write a file in " + dir.string());
+  return file.name(path);
 }
 
 }  // namespace qv::screencapture
