@@ -36,7 +36,7 @@ TOLERANCE = 24
 
 OUTSIDE = (128, 128, 128)
 QUADRANTS = ((255, 0, 0), (0, 255, 0), (255, 0, 255), (255, 255, 0))  # top left, top right, bottom left, bottom right
-WINDOW, BORDER = (0, 255, 255), (0, 0, 255)
+WINDOW = (0, 255, 255)
 
 x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
 x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -106,10 +106,9 @@ class Screen:
         x11.XClearWindow(self.display, self.root)
         x11.XSync(self.display, 0)
 
-    def window(self, rect, border=0):
-        """A plain top-level window in WINDOW with a border of that width in BORDER; without a window
-        manager it is where it was asked to be."""
-        window = x11.XCreateSimpleWindow(self.display, self.root, *rect, border, pixel(BORDER), pixel(WINDOW))
+    def window(self, rect):
+        """A plain top-level window in WINDOW; without a window manager it is where it was asked to be."""
+        window = x11.XCreateSimpleWindow(self.display, self.root, *rect, 0, 0, pixel(WINDOW))
         x11.XMapWindow(self.display, window)
         x11.XSync(self.display, 0)
         wait_for(f"window {window} to be viewable", lambda: xs.map_state(window) == "IsViewable", timeout=10)

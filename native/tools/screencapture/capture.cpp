@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/desktop/gobject_ptr.hpp"
+#include "repaint.hpp"
 
 namespace qv::screencapture {
 
@@ -26,13 +27,13 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 Result<GObjectPtr<GdkPixbuf>> read_pixels(const Region& region) {
   GdkDisplay* gdk_display = gdk_display_get_default();
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-  const Window window = region.window != 0 ? region.window : DefaultRootWindow(display);
-  gdk_x11_display_error_trap_push(gdk_display);
+  const Window root = DefaultRootWindow(display);
+  // The screen as shown is a compositor's drawing, which must have caught up with the windows.
+  await_repaint();
   XWindowAttributes attributes{};
-  const bool there = XGetWindowAttributes(display, window, &attributes) != 0;
-  if (gdk_x11_display_error_trap_pop(gdk_display) != 0 || !there) return Error("the window went away");
+  if (XGetWindowAttributes(display, root, &attributes) == 0) return Error("cannot read the screen");
 
-  Surface source(cairo_xlib_surface_create(display, window, attributes.visual, attributes.width, attributes.height));
+  Surface source(cairo_xlib_surface_create(display, root, attributes.visual, attributes.width, attributes.height));
   Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, region.width, region.height));
   gdk_x11_display_error_trap_push(gdk_display);
   {
@@ -42,7 +43,7 @@ Result<GObjectPtr<GdkPixbuf>> read_pixels(const Region& region) {
     cairo_paint(cr.get());
   }
   cairo_surface_flush(image.get());
-  if (gdk_x11_display_error_trap_pop(gdk_display) != 0) return Error("the window went away");
+  if (gdk_x11_display_error_trap_pop(gdk_display) != 0) return Error("cannot read the screen");
   if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return Error("cannot read the screen");
   GObjectPtr<GdkPixbuf> pixels(gdk_pixbuf_get_from_surface(image.get(), 0, 0, region.width, region.height));
   if (!pixels) return Error("cannot read the screen");

@@ -8,8 +8,8 @@
 
 namespace qv::screencapture {
 
-// Reads the region's device pixels from its window (on a scaled display, more pixels than
-// GDK's coordinates count).
+// Reads the region's device pixels from the screen (on a scaled display, more pixels than GDK's
+// coordinates count), once a compositor has repainted it.
 Result<std::string> capture_jpeg(const Region& region);
 
 }  // namespace qv::screencapture

@@ -4,12 +4,12 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
 
+#include "frame.hpp"
 #include "platform/desktop/gobject_ptr.hpp"
 
 namespace qv::screencapture {
@@ -19,7 +19,6 @@ namespace {
 using platform::desktop::adopt;
 using platform::desktop::GObjectPtr;
 
-constexpr int kEdge = 2;  // the selection's border, drawn just outside it
 // A rectangle narrower or lower than this, in the screen's own pixels, is a click or a slip of
 // the hand: it selects nothing and the selection goes on.
 constexpr int kMinSide = 4;
@@ -30,13 +29,9 @@ constexpr auto kGrabRetry = std::chrono::milliseconds(20);
 struct WindowDestroy {
   void operator()(GdkWindow* window) const { gdk_window_destroy(window); }
 };
-struct WidgetDestroy {
-  void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
-};
 struct LoopUnref {
   void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
-using Edge = std::unique_ptr<GtkWidget, WidgetDestroy>;
 
 int scale() { return gdk_window_get_scale_factor(gdk_get_default_root_window()); }
 
@@ -74,16 +69,6 @@ class Selector {
     attr.width = 1;
     attr.height = 1;
     input_.reset(gdk_window_new(gdk_get_default_root_window(), &attr, GDK_WA_X | GDK_WA_Y));
-    for (auto& edge : edges_) {
-      edge.reset(gtk_window_new(GTK_WINDOW_POPUP));
-      gtk_widget_set_app_paintable(edge.get(), TRUE);
-      g_signal_connect(edge.get(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                         cairo_set_source_rgb(cr, 0.24, 0.55, 0.99);
-                         cairo_paint(cr);
-                         return TRUE;
-                       }),
-                       nullptr);
-    }
   }
   ~Selector() {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
@@ -98,7 +83,7 @@ class Selector {
     gdk_event_handler_set(&Selector::on_event, this, nullptr);
     g_main_loop_run(loop_.get());
 
-    hide_edges();
+    frame_.hide();
     gdk_seat_ungrab(seat());
     gdk_display_sync(gdk_window_get_display(input_.get()));
     return outcome_.value_or(std::nullopt);
@@ -138,9 +123,9 @@ class Selector {
         if (pressed_) {
           pointer_ = device_point(event->motion.x_root, event->motion.y_root);
           if (const auto r = selected())
-            show_edges(logical_around(*r));
+            frame_.show(logical_around(*r));
           else
-            hide_edges();
+            frame_.hide();
         }
         return true;
       case GDK_BUTTON_RELEASE:
@@ -150,7 +135,7 @@ class Selector {
           if (const auto r = selected())
             finish(*r);
           else
-            hide_edges();  // a click selects nothing: the selection goes on
+            frame_.hide();  // a click selects nothing: the selection goes on
         }
         return true;
       case GDK_KEY_PRESS:
@@ -169,30 +154,10 @@ class Selector {
   // The rectangle from the press to the pointer, both pixels included, in the screen's own
   // pixels; nothing while it is too small to be a selection.
   std::optional<Region> selected() const {
-    const Region r{0, std::min(anchor_.x, pointer_.x), std::min(anchor_.y, pointer_.y),
+    const Region r{std::min(anchor_.x, pointer_.x), std::min(anchor_.y, pointer_.y),
                    std::abs(pointer_.x - anchor_.x) + 1, std::abs(pointer_.y - anchor_.y) + 1};
     if (r.width < kMinSide * scale() || r.height < kMinSide * scale()) return std::nullopt;
     return r;
-  }
-
-  // Four bars around the selection, outside it, so that none is in the picture.
-  void show_edges(const GdkRectangle& r) {
-    const std::array<GdkRectangle, 4> bars = {{
-        {r.x - kEdge, r.y - kEdge, r.width + 2 * kEdge, kEdge},
-        {r.x - kEdge, r.y + r.height, r.width + 2 * kEdge, kEdge},
-        {r.x - kEdge, r.y, kEdge, r.height},
-        {r.x + r.width, r.y, kEdge, r.height},
-    }};
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-      GtkWindow* window = GTK_WINDOW(edges_[i].get());
-      gtk_window_move(window, bars[i].x, bars[i].y);
-      gtk_window_resize(window, std::max(bars[i].width, 1), std::max(bars[i].height, 1));
-      gtk_widget_show(edges_[i].get());
-    }
-  }
-
-  void hide_edges() {
-    for (auto& edge : edges_) gtk_widget_hide(edge.get());
   }
 
   void finish(std::optional<Region> outcome) {
@@ -203,7 +168,7 @@ class Selector {
 
   std::unique_ptr<GMainLoop, LoopUnref> loop_;
   std::unique_ptr<GdkWindow, WindowDestroy> input_;
-  std::array<Edge, 4> edges_;
+  Frame frame_;
   bool pressed_ = false;
   Point anchor_, pointer_;
   std::optional<std::optional<Region>> outcome_;
