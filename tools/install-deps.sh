@@ -11,7 +11,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libbz2-dev libarchive-dev libbrotli-dev
   # desktop shell
-  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libxdamage-dev
   libgl1-mesa-dri libegl-mesa0
   # audio
   libpulse-dev pulseaudio pulseaudio-utils libsoxr-dev
